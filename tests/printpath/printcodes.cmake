@@ -1,0 +1,1 @@
+kv_gtest(escapes_test SOURCES escapes_test.cpp LIBS kv_printcodes)
