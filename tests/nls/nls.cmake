@@ -1,0 +1,6 @@
+find_program(KV_GENCAT_TEST gencat REQUIRED)
+kv_gtest(nls_format_test format_test.cpp LIBS kv_nls)
+kv_gtest(nls_table_test table_test.cpp LIBS kv_nls)
+kv_gtest(nls_catalog_test catalog_test.cpp LIBS kv_nls)
+target_compile_definitions(nls_catalog_test PRIVATE KV_GENCAT="${KV_GENCAT_TEST}")
+add_dependencies(nls_catalog_test kv_catalogs)
