@@ -20,7 +20,7 @@ endfunction()
 function(kv_gtest name)
   cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${P_SOURCES} ${P_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${P_LIBS} kv_testsupport GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${P_LIBS} kv_testsupport kv_test_hooks GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${KV_TEST_BIN}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "KV_BUILD_DIR=${CMAKE_BINARY_DIR};KV_STAGE=${KV_STAGE};KV_TEST_BIN=${KV_TEST_BIN};KV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -40,7 +40,9 @@ size_t kv_get_bytes(kv_reader& r, size_t n, std::string& out);
 // cursor advances by L + 2.
 size_t kv_get_string(kv_reader& r, std::string& out);
 size_t kv_get_string_ref(kv_reader& r, std::string_view& out);
-// 6, 7 or 5 by type; 0 when it cannot be read (unknown type, bad port character, short input).
+// 6, 7 or 5 by type; 0 when it cannot be read (unknown type: nothing consumed; short input: the
+// cursor fails) and for a type 1 port character other than '1', '2' or '9' (the record and the
+// cursor still take the whole address, so the fields after it are read from their own place).
 size_t kv_get_adapter(kv_reader& r, kv_adapter& a);
 
 // Writers append to a byte buffer and return bytes written.

@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -318,7 +317,7 @@ struct printer_record {
 // A zero-filled block of `size` bytes; null for size 0. A failure is reported (message 535) and
 // retried eleven times after sleeps of 5 to 15 seconds, then reported (message 301) and null.
 // The report names the caller's source file and line.
-std::unique_ptr<uint8_t[]> alloc_mem(size_t size, std::source_location where = std::source_location::current());
+std::unique_ptr<uint8_t[]> alloc_mem(size_t size, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 namespace detail {
 // Tests: `fails` says whether an attempt of alloc_mem is to fail, `sleep_s` replaces its sleep;
 // empty functions restore the real ones.

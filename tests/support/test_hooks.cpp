@@ -19,7 +19,11 @@ void show_message(const char* text, int type, const char* code, const char* deta
   hooks().messages.push_back({text ? text : "", type, code ? code : "", detail ? detail : ""});
   if (hooks().echo && text) std::fputs(text, stderr);
 }
-int restartPolling() { return 0; }
+int restartPolling() {
+  ++hooks().restart_polls;
+  if (hooks().on_restart_polling) hooks().on_restart_polling();
+  return 0;
+}
 int get_program() { return hooks().program; }
 int get_active_mode() { return hooks().active_mode; }
 const char* const* get_program_names() { return hooks().program_names; }

@@ -1,5 +1,6 @@
 // Hook versions for unit tests: messages are captured, the other hooks are settable fakes.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct HookState {
   std::vector<std::pair<kv::printer_record*, int>> view_actions;
   int checked_hosts = 0;
   bool echo = false;  // also write messages to stderr
+  int restart_polls = 0;                    // calls of restartPolling
+  std::function<void()> on_restart_polling;  // run by restartPolling when set
 };
 
 // The hooks' state; reset() before each test that looks at it.

@@ -1,0 +1,1 @@
+kv_gtest(proto_wire_test wire_test.cpp LIBS kv_proto)
