@@ -1,5 +1,5 @@
-# The management-server client library: header and control packets, the reliable transport,
-# sessions and the select loop, the protocol trace.
-add_library(kv_client STATIC header.cpp trace.cpp io.cpp transport.cpp response.cpp)
+# The management-server client library: control packets, the reliable transport,
+# sessions and the select loop.
+add_library(kv_client STATIC io.cpp transport.cpp response.cpp)
 target_include_directories(kv_client PUBLIC "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(kv_client PUBLIC kv_proto kv_nls kv_common)
