@@ -1,0 +1,3 @@
+#include "defcomp/driver.h"
+
+int main(int argc, char** argv) { return kv::defcomp_main(argc, argv); }
