@@ -1,0 +1,3 @@
+#include "printpath/formatter.h"
+
+int main(int argc, char** argv) { return kv::run_formatter(argc, argv); }
