@@ -43,6 +43,7 @@ CYAN = "#19a9d8"
 MAGENTA = "#d12c8f"
 TONER_Y = "#f2d61d"
 BLACK = "#1e1e1e"
+SMOKE = "#56606c"      # the smoked lid window of the inkjet
 ICON_BG = "#d9d9d9"    # bound to the widget's background
 
 
@@ -316,6 +317,180 @@ def cartridge(w, h, colours, label):
     return c
 
 
+def inkjet_body(w, h):
+    """Front view of a desktop inkjet: the lid with its smoked window onto the carriage and its
+    two cartridge bays, the paper exit slot across the front, and the button strip with the
+    power, resume and ink lights."""
+    c = Canvas(w, h)
+    lid = 36
+    # the lid: a top face that narrows towards the back
+    c.polygon([(14, 0), (w - 14, 0), (w, lid), (0, lid)], BODY_HI)
+    c.outline([(14, 0), (w - 15, 0), (w - 1, lid), (0, lid)], OUT)
+    # the smoked window and, behind it, the carriage rail with the carriage
+    wx0, wx1 = 30, w - 66
+    c.polygon([(wx0 + 6, 6), (wx1 - 4, 6), (wx1, lid - 4), (wx0, lid - 4)], SMOKE)
+    c.hline(wx0 + 3, wx1 - 2, 27, "#8a95a3")
+    c.hline(wx0 + 3, wx1 - 2, 28, "#3b424c")
+    c.rect(INK_BAY_X - 4, 7, 2 * INK_BAY_W + INK_BAY_GAP + 8, 23, "#2f343b")
+    for k in range(2):
+        bx = INK_BAY_X + k * (INK_BAY_W + INK_BAY_GAP)
+        c.rect(bx, INK_BAY_Y, INK_BAY_W, INK_BAY_H, SLOT)
+        c.frame(bx, INK_BAY_Y, INK_BAY_W, INK_BAY_H, "#4a515b")
+    # a grip in the lid's front edge
+    c.rect(w // 2 - 18, lid - 3, 36, 2, BODY_LO)
+    # front face
+    c.vgrad(0, lid, w, h - lid, BODY, BODY_LO)
+    c.frame(0, lid, w, h - lid, OUT)
+    c.hline(1, w - 2, lid + 1, BODY_HI)
+    # the paper exit slot, with the tip of a sheet coming out
+    c.round_rect(24, h - 30, w - 70, 10, 3, SLOT)
+    c.rect(44, h - 26, w - 110, 3, PAPER)
+    # button strip on the right: power with its green light, resume, and the ink light
+    px = w - 38
+    c.round_rect(px, lid + 8, 30, h - lid - 18, 4, DARK)
+    c.ellipse(px + 10, lid + 17, 5, 5, BODY_HI)
+    c.ring(px + 10, lid + 17, 3, OUT)
+    c.rect(px + 9, lid + 13, 2, 4, OUT)
+    c.ellipse(px + 23, lid + 17, 2, 2, GREEN)
+    c.round_rect(px + 5, lid + 28, 11, 7, 2, BODY_HI)
+    c.ellipse(px + 23, lid + 31, 2, 2, AMBER)
+    c.polygon([(px + 10, lid + 40), (px + 13, lid + 46), (px + 7, lid + 46)], BODY_HI)
+    c.ellipse(px + 10, lid + 47, 3, 3, BODY_HI)
+    c.ellipse(px + 23, lid + 45, 2, 2, "#6b6f74")
+    # brand, and the seam of the front
+    c.text(10, lid + 10, "KESTREL", DARK)
+    c.text(10, lid + 18, "COLOR INKJET", BLUE)
+    c.hline(4, w - 44, h - 12, BODY_LO)
+    # feet
+    c.rect(10, h - 2, 18, 2, SLOT)
+    c.rect(w - 28, h - 2, 18, 2, SLOT)
+    return c
+
+
+# The carriage bays in the lid window, in body coordinates: location 1 (black or photo) on the
+# left, location 2 (colour) on the right.
+INK_BAY_X, INK_BAY_Y, INK_BAY_W, INK_BAY_H, INK_BAY_GAP = 70, 8, 30, 20, 6
+
+
+def sheet_feeder(w, h):
+    """The sheet feeder standing up behind the lid: a backboard leaning away, a stack of paper
+    in it between its two guides, and the extension on top. The lower edge goes behind the lid."""
+    c = Canvas(w, h)
+    ext = 14
+    # extension flap
+    c.polygon([(w // 2 - 34, 0), (w // 2 + 34, 0), (w // 2 + 38, ext + 2), (w // 2 - 38, ext + 2)], TRAY_LO)
+    c.outline([(w // 2 - 34, 0), (w // 2 + 33, 0), (w // 2 + 37, ext + 2), (w // 2 - 38, ext + 2)], OUT)
+    # backboard
+    c.polygon([(12, ext), (w - 12, ext), (w, h), (0, h)], TRAY)
+    c.outline([(12, ext), (w - 13, ext), (w - 1, h - 1), (0, h - 1)], OUT)
+    # the paper, a little lower than the backboard, with the edges of the sheets
+    c.polygon([(28, ext + 8), (w - 44, ext + 8), (w - 38, h), (22, h)], PAPER)
+    for k in range(4):
+        c.hline(26 + k, w - 42 - k, h - 6 - 3 * k, PAPER_EDGE)
+    c.outline([(28, ext + 8), (w - 45, ext + 8), (w - 39, h - 1), (22, h - 1)], PAPER_EDGE)
+    # the paper guides: a fixed one on the left, the sliding one on the right with its grip
+    c.line(21, ext + 6, 15, h - 1, DARK, 3)
+    gx = w - 40
+    c.line(gx, ext + 6, gx + 6, h - 1, DARK, 3)
+    c.rect(gx - 2, ext + 22, 9, 8, DARK)
+    c.hline(gx, gx + 4, ext + 25, BODY_HI)
+    return c
+
+
+def envelope_slot(w, h):
+    """The envelope slot on the right of the lid: a narrow housing with one envelope standing in it."""
+    c = Canvas(w, h)
+    house = 10
+    ex, ew = 5, w - 10
+    eh = h - house + 3
+    c.rect(ex, 0, ew, eh, PAPER)
+    c.frame(ex, 0, ew, eh, PAPER_EDGE)
+    c.line(ex, 0, ex + ew // 2, eh // 2, PAPER_EDGE)
+    c.line(ex + ew - 1, 0, ex + ew // 2, eh // 2, PAPER_EDGE)
+    c.rect(ex + ew - 9, 3, 5, 6, "#e3a0a0")  # the stamp
+    c.round_rect(0, h - house, w, house, 3, DARK)
+    c.rect(4, h - house + 2, w - 8, 3, SLOT)
+    return c
+
+
+def output_tray(w, h):
+    """The output tray folded out under the exit slot, coming towards the viewer, with a
+    printed colour page on it."""
+    c = Canvas(w, h)
+    inset = 14
+    c.polygon([(inset, 0), (w - inset, 0), (w, h - 5), (0, h - 5)], TRAY)
+    c.outline([(inset, 0), (w - inset - 1, 0), (w - 1, h - 6), (0, h - 6)], OUT)
+    c.rect(2, h - 5, w - 4, 5, TRAY_LO)
+    c.frame(2, h - 5, w - 4, 5, OUT)
+    # the page: a photo and lines of text
+    c.polygon([(inset + 24, 1), (w - inset - 24, 1), (w - 30, h - 8), (30, h - 8)], PAPER)
+    c.rect(inset + 34, 4, 34, 16, "#7fb6e6")
+    c.rect(inset + 34, 14, 34, 6, "#58a04a")
+    c.ellipse(inset + 60, 9, 3, 3, YELLOW)
+    for k in range(4):
+        c.hline(inset + 76, w - inset - 36 - k, 5 + 4 * k, DARK)
+    c.hline(inset + 30, w - inset - 34, 26, MAGENTA)
+    c.hline(inset + 28, w - inset - 32, 30, DARK)
+    return c
+
+
+def ink_head(kind):
+    """A print cartridge seen from the front through the lid window: the black, colour or photo
+    cartridge, standard or high capacity (XL)."""
+    c = Canvas(INK_BAY_W, INK_BAY_H)
+    w, h = INK_BAY_W, INK_BAY_H
+    shell = "#2b2b2b" if kind.startswith("black") else "#5c6068"
+    c.rect(0, 2, w, h - 2, shell)
+    c.frame(0, 2, w, h - 2, BLACK)
+    c.rect(w // 2 - 6, 0, 12, 3, "#8a8f96")  # the latch
+    colours = {"black": [BLACK], "colour": [CYAN, MAGENTA, TONER_Y],
+               "photo": ["#6a6a6a", "#7fd3ee", "#ee8fc8"]}[kind.split("_")[0]]
+    band = (w - 4) // len(colours)
+    for k, col in enumerate(colours):
+        c.rect(2 + k * band, h - 7, band, 5, col)
+    if kind.startswith("black"):
+        c.frame(2, h - 7, w - 4, 5, "#8a8f96")  # the black ink window against the black shell
+    c.rect(2, 5, w - 4, 6, PAPER)
+    label = {"black": "K", "colour": "CMY", "photo": "PH"}[kind.split("_")[0]]
+    if kind.endswith("_xl"):
+        label += " XL"
+    c.text(w // 2 - Canvas.text_width(label) // 2, 6, label, OUT)
+    return c
+
+
+def ink_out_marker(w, h):
+    """Marks an empty cartridge: a red frame and a red drop with a bar through it."""
+    c = Canvas(w, h)
+    c.frame(0, 0, w, h, RED, 2)
+    cx = w // 2
+    c.polygon([(cx, 3), (cx + 6, 12), (cx - 6, 12)], RED)
+    c.ellipse(cx, 13, 6, 5, RED)
+    c.rect(cx - 4, 12, 8, 2, PAPER)
+    return c
+
+
+def feeder_empty_overlay(w, h):
+    """Marks an empty sheet feeder: the backboard without paper, outlined in red, with a warning
+    sign and the word EMPTY."""
+    c = Canvas(w, h)
+    ext = 14
+    c.polygon([(12, ext), (w - 12, ext), (w, h), (0, h)], TRAY)
+    c.line(21, ext + 6, 15, h - 1, DARK, 3)
+    c.line(w - 40, ext + 6, w - 34, h - 1, DARK, 3)
+    c.outline([(12, ext), (w - 13, ext), (w - 1, h - 1), (0, h - 1)], RED, 2)
+    warn_triangle(c, w // 2 + 24, ext + 10, 26, RED)
+    c.text(w // 2 + 8, ext + 40, "EMPTY", RED)
+    return c
+
+
+def envelope_empty_overlay(w, h):
+    """Marks an empty envelope slot: its housing framed in red and a small warning sign above it."""
+    c = Canvas(w, h)
+    c.frame(0, h - 10, w, 10, RED, 2)
+    warn_triangle(c, w // 2, 4, 18, RED)
+    return c
+
+
 # ---------------------------------------------------------------------------------------------
 # Status icons of the printer list (state button) and the view's icon window.
 
@@ -333,6 +508,20 @@ def type_icon(kind, state):
         c.rect(3, 17, 18, 2, DARK)
         c.rect(7, 12, 10, 4, PAPER)
         led = (19, 10)
+    elif kind == "inkjet":
+        # a low body, the sheet feeder with paper standing up behind it, the output tray in front
+        c.polygon([(6, 1), (16, 1), (18, 10), (4, 10)], TRAY)
+        c.outline([(6, 1), (15, 1), (17, 10), (4, 10)], OUT)
+        c.rect(8, 2, 6, 7, PAPER)
+        c.polygon([(2, 9), (22, 9), (23, 12), (1, 12)], BODY_HI)
+        c.outline([(2, 9), (21, 9), (22, 12), (1, 12)], OUT)
+        c.rect(6, 10, 10, 2, SMOKE)
+        c.rect(1, 12, 22, 7, BODY)
+        c.frame(1, 12, 22, 7, OUT)
+        c.rect(4, 16, 12, 1, SLOT)
+        c.polygon([(4, 19), (20, 19), (22, 22), (2, 22)], TRAY)
+        c.outline([(4, 19), (19, 19), (21, 22), (2, 22)], OUT)
+        led = (19, 14)
     else:
         c.polygon([(3, 4), (21, 4), (23, 8), (1, 8)], BODY_HI)
         c.outline([(3, 4), (20, 4), (22, 8), (1, 8)], OUT)
@@ -596,6 +785,60 @@ def plotter_type(typedir, model):
 # Status keys whose picture is the jam sign: an internal jam reported by the print server, an
 # escape (SNMP) jam and the jam bit of the basic flags word.
 JAM_KEYS = ("EA5L3I1C1", "ESCS3G13I1C8", "R8")
+
+
+def inkjet_type(typedir, model):
+    bw, bh = 250, 100
+    bx, by = 14, 170
+    fw, fh = 170, 96           # the sheet feeder; its lowest 14 rows stand behind the lid
+    fx, fy = bx + 10, by - fh + 14
+    ew, eh = 44, 40            # the envelope slot, its housing sitting on the lid
+    ex, ey = bx + 188, by - eh + 8
+    ow, oh = 190, 40           # the output tray, hanging in front of the lower body
+    ox, oy = bx + 19, by + bh - 18
+    pics = {
+        "base": inkjet_body(bw, bh),
+        "feeder": sheet_feeder(fw, fh),
+        "envslot": envelope_slot(ew, eh),
+        "outtray": output_tray(ow, oh),
+        "head_black": ink_head("black"),
+        "head_black_xl": ink_head("black_xl"),
+        "head_colour": ink_head("colour"),
+        "head_colour_xl": ink_head("colour_xl"),
+        "head_photo": ink_head("photo"),
+        "head_photo_xl": ink_head("photo_xl"),
+        "inkout": ink_out_marker(INK_BAY_W, INK_BAY_H),
+        "feederempty": feeder_empty_overlay(fw, fh),
+        "envempty": envelope_empty_overlay(ew, eh),
+        "jam": jam_marker(40),
+    }
+    L = []
+    # the feeder stands behind the body, so the body is drawn over it
+    L.append(pic_line("BASE_PRINTER", pics["base"], 1, bx, by, "base"))
+    # input 1 is the sheet feeder, input 2 the envelope slot
+    for media in (0, 1):
+        L.append(pic_line("F1F%dC100" % media, pics["feeder"], 0, fx, fy, "feeder"))
+        L.append(pic_line("ME2F%dC10" % media, pics["envslot"], 2, ex, ey, "envslot"))
+    L.append(pic_line("O1C50", pics["outtray"], 2, ox, oy, "outtray"))
+    # cartridges in the carriage, seen through the lid window: location 1 holds the black or
+    # the photo cartridge, location 2 the colour one
+    bay = [bx + INK_BAY_X + k * (INK_BAY_W + INK_BAY_GAP) for k in range(2)]
+    hy = by + INK_BAY_Y
+    for kind, pic, loc in ((7, "head_black", 1), (55, "head_black_xl", 1), (13, "head_photo", 1),
+                           (61, "head_photo_xl", 1), (8, "head_colour", 2), (62, "head_colour_xl", 2)):
+        L.append(pic_line("PH%dL%d" % (kind, loc), pics[pic], 3, bay[loc - 1], hy, pic))
+    # status pictures: the empty feeder and envelope slot, empty cartridges (supply 1 black,
+    # 2 to 4 cyan, yellow and magenta of the colour cartridge), jams at the inputs and inside
+    L.append(pic_line("EA6L1IIF1C8#100", pics["feederempty"], 0, fx, fy, "feederempty"))
+    L.append(pic_line("EA6L1IIME2C8#10", pics["envempty"], 3, ex, ey, "envempty"))
+    for supply in (1, 2, 3, 4):
+        L.append(pic_line("EA7L7IS%dC255" % supply, pics["inkout"], 4, bay[0 if supply == 1 else 1], hy,
+                          "inkout"))
+    L.append(pic_line("EA5L1IIT1C1", pics["jam"], 5, fx + 30, fy + 22, "jam"))
+    L.append(pic_line("EA5L1IIT2C1", pics["jam"], 5, ex + 2, ey - 10, "jam"))
+    for key in JAM_KEYS:
+        L.append(pic_line(key, pics["jam"], 5, bx + 100, by + 44, "jam"))
+    write_layout(typedir, model, L, pics, BUTTONS)
 
 
 def cartridge_button_picture():
@@ -891,6 +1134,7 @@ TYPES = [
     (8, "laser5", "laser"),
     (20, "duo", "duo"),
     (13, "plotter", "plotter"),
+    (15, "inkjet", "inkjet"),
 ]
 
 
@@ -898,6 +1142,7 @@ def main():
     laser_type("laser5", "PCL 5 laser printer", False)
     laser_type("duo", "PostScript and PCL laser printer with fax modem", True)
     plotter_type("plotter", "HP-GL/2 large-format plotter")
+    inkjet_type("inkjet", "PCL 3 colour inkjet printer")
     for model, typedir, kind in TYPES:
         for state, suffix in ((0, "ok"), (1, "err"), (2, "down")):
             save(type_icon(kind, state), os.path.join(typedir, "%s_%s.xpm" % (typedir, suffix)))

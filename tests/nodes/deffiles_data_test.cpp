@@ -2,6 +2,7 @@
 // is there with the size the layout gives it, and the pictures of a printer fit its view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -99,7 +100,7 @@ TEST_F(InstalledData, PrinterTypesAndTheirIcons) {
   const kv::printer_type_table& t = kv::printer_types();
   std::vector<uint16_t> models;
   for (const auto& e : t.entries) models.push_back(e.type);
-  EXPECT_EQ(models, (std::vector<uint16_t>{8, 20, 13}));
+  EXPECT_EQ(models, (std::vector<uint16_t>{8, 20, 13, 15}));
   for (const auto& e : t.entries) {
     SCOPED_TRACE(e.dir);
     EXPECT_TRUE(fs::is_directory(e.dir));
@@ -148,7 +149,7 @@ TEST_F(InstalledData, StatusDefinitionsReadCleanly) {
   EXPECT_TRUE(kvtest::hooks().messages.empty());
   ASSERT_NE(kv::status_section("NORMAL"), nullptr);
   EXPECT_GT(kv::status_section("NORMAL")->last, 50);
-  for (const char* section : {"NORMAL", "Printer#8", "Printer#20", "Printer#13"}) {
+  for (const char* section : {"NORMAL", "Printer#8", "Printer#20", "Printer#13", "Printer#15"}) {
     kv::ptr_list* s = kv::status_section(section);
     ASSERT_NE(s, nullptr) << section;
     std::set<std::string> keys;
@@ -271,6 +272,103 @@ TEST_F(InstalledData, AFullyEquippedLaserFitsItsView) {
   ASSERT_NE(warning, nullptr);
   EXPECT_EQ(kv::picture_y(warning, &shown), kv::picture_y(tray2, &shown));
   EXPECT_EQ(shown.items[static_cast<size_t>(shown.last)], warning);  // drawn over the tray
+}
+
+// The inkjet: its sheet feeder stands behind the body, the envelope slot and the cartridges are
+// drawn over it, and the warnings of an empty feeder and an empty cartridge sit on what they name.
+TEST_F(InstalledData, AnEquippedInkjetShowsItsInputsAndCartridges) {
+  kv::read_status_defs();
+  auto p = kv::new_printer_record();
+  p->number = 1;
+  p->address.model = 15;
+  kv::kv_printer_info info;
+  kv::kv_input feeder;
+  feeder.kind = kv::KV_INPUT_FEEDER;
+  feeder.number = feeder.position = 1;
+  feeder.capacity = 100;
+  kv::kv_input envelopes;
+  envelopes.kind = kv::KV_INPUT_MANUAL_ENVELOPE;
+  envelopes.number = envelopes.position = 2;
+  envelopes.capacity = 10;
+  info.inputs = {feeder, envelopes};
+  info.outputs.push_back({1, 50, "front"});
+  info.print_heads.push_back({7, 1, "black"});
+  info.print_heads.push_back({8, 2, "colour"});
+  p->address.info = info;
+  kv::list_append(&p->properties, kv::new_fullgui_property(&info, 0).release());
+  kv::new_status_property(p.get());
+
+  const kv::ptr_list& shown = kv::printer_fullgui(p.get())->pictures;
+  auto names = [&] {
+    std::vector<std::string> v;
+    for (int32_t i = 0; i <= shown.last; ++i) v.push_back(shown.items[static_cast<size_t>(i)]->name);
+    return v;
+  };
+  auto find = [&](const std::string& name) -> const kv::node* {
+    for (int32_t i = 0; i <= shown.last; ++i)
+      if (shown.items[static_cast<size_t>(i)]->name == name) return shown.items[static_cast<size_t>(i)];
+    return nullptr;
+  };
+  struct box {
+    int32_t x, y, w, h;
+  };
+  auto place = [&](const kv::node* n) {
+    const auto* pic = kv::node_payload<kv::gui_picture>(n);
+    return box{kv::picture_x(n, &shown), kv::picture_y(n, &shown), pic->width, pic->height};
+  };
+
+  kv::select_printer_pictures(p.get(), 0);
+  EXPECT_EQ(names(),
+            (std::vector<std::string>{"F1F0C100", "BASE_PRINTER", "ME2F0C10", "O1C50", "PH7L1", "PH8L2"}));
+  auto item = kv::fullgui_item(15, 0);
+  ASSERT_NE(item, nullptr);
+  for (int32_t i = 0; i <= shown.last; ++i) {
+    SCOPED_TRACE(shown.items[static_cast<size_t>(i)]->name);
+    const box b = place(shown.items[static_cast<size_t>(i)]);
+    EXPECT_GE(b.x, 0);
+    EXPECT_GE(b.y, 0);
+    EXPECT_LE(b.x + b.w, item->area_width);
+    EXPECT_LE(b.y + b.h, item->area_height);
+  }
+  // The cartridges lie inside the body, side by side; the feeder rises above it.
+  const box body = place(find("BASE_PRINTER")), black = place(find("PH7L1")), colour = place(find("PH8L2"));
+  for (const box& c : {black, colour}) {
+    EXPECT_GE(c.x, body.x);
+    EXPECT_GE(c.y, body.y);
+    EXPECT_LE(c.x + c.w, body.x + body.w);
+    EXPECT_LE(c.y + c.h, body.y + body.h);
+  }
+  EXPECT_LE(black.x + black.w, colour.x);
+  EXPECT_LT(place(find("F1F0C100")).y, body.y);
+
+  // The feeder and the envelope slot run empty and the black cartridge runs dry.
+  kv::kv_status s;
+  s.kind = 2;
+  kv::kv_status_item empty, no_envelope, dry;
+  empty.identifier = {6, 1, 1, 8};
+  no_envelope.identifier = {6, 1, 2, 8};
+  dry.identifier = {7, 7, 1, 255};
+  s.items = {empty, no_envelope, dry};
+  kv::new_printer_status(p.get(), s);
+  kv::select_printer_pictures(p.get(), 0);
+  const kv::node* feeder_warning = find("EA6L1IIF1C8#100");
+  const kv::node* envelope_warning = find("EA6L1IIME2C8#10");
+  const kv::node* ink_warning = find("EA7L7IS1C255");
+  ASSERT_NE(feeder_warning, nullptr);
+  ASSERT_NE(envelope_warning, nullptr);
+  ASSERT_NE(ink_warning, nullptr);
+  const box fw = place(feeder_warning), iw = place(ink_warning), fb = place(find("F1F0C100"));
+  const box ew = place(envelope_warning), eb = place(find("ME2F0C10"));
+  EXPECT_EQ(std::make_pair(fw.x, fw.y), std::make_pair(fb.x, fb.y));
+  EXPECT_EQ(std::make_pair(ew.x, ew.y), std::make_pair(eb.x, eb.y));
+  EXPECT_EQ(std::make_pair(iw.x, iw.y), std::make_pair(black.x, black.y));
+  // Drawn over what they mark: the feeder's warning also goes behind the body.
+  std::vector<std::string> order = names();
+  auto at = [&](const std::string& n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
+  EXPECT_GT(at("EA6L1IIF1C8#100"), at("F1F0C100"));
+  EXPECT_LT(at("EA6L1IIF1C8#100"), at("BASE_PRINTER"));
+  EXPECT_GT(at("EA6L1IIME2C8#10"), at("ME2F0C10"));
+  EXPECT_GT(at("EA7L7IS1C255"), at("PH7L1"));
 }
 
 }  // namespace
