@@ -222,7 +222,10 @@ int load_tag_file(const std::string& path) {
   free_options();
   std::vector<tag_line> lines;
   if (read_tag_file(path, lines) != 0) return -1;
+  // The administration program takes the first line of a tag, as read_tag_value does.
+  std::set<std::string_view> seen;
   for (const tag_line& l : lines) {
+    if (!seen.insert(l.tag).second) continue;
     if (!add_option(l.tag, l.value)) {
       free_options();
       return -1;

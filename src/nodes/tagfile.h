@@ -48,7 +48,7 @@ struct tag_line {
 int parse_tag_text(std::string_view text, std::vector<tag_line>& lines);
 // Reads a tag file: 0, or -1 with message 243 (cannot be read) or 279 (malformed, with the line).
 int read_tag_file(const std::string& path, std::vector<tag_line>& lines);
-// Reads a tag file into the option list, which is emptied first (a later line of a tag wins). 0,
+// Reads a tag file into the option list, which is emptied first (the first line of a tag wins). 0,
 // or -1 with the reader's message; the list is then left empty.
 int load_tag_file(const std::string& path);
 

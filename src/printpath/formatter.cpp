@@ -429,7 +429,14 @@ bool prepare_banner(run& r, banner_plan& plan) {
   }
   check_length(r, plan.path.size(), BANNER_PATH_MAX, file, file_key);
   struct stat st{};
-  const bool found = ::stat(plan.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const bool exists = ::stat(plan.path.c_str(), &st) == 0;
+  const bool found = exists && S_ISREG(st.st_mode);
+  // A bare name must be a file of the banner directory, whether it is run or copied.
+  if (file.front() != '/' && !exists) {
+    trace("Banner %s not found.\n", plan.path.c_str());
+    msg(282, r.program, plan.path);
+    r.fail();
+  }
   plan.execute = get_option(key_of(r.ds, "execute_banner")) == "yes";
   plan.desc = get_option("printer_desc");
   plan.paper = get_option(key_of(r.ds, "banner_paper_size"));

@@ -135,6 +135,12 @@ TEST_F(FieldsTagFile, RoundTrip) {
   EXPECT_EQ(get_option("queue_name"), "q1");
   EXPECT_EQ(get_option("copies"), "2");
   free_options();
+
+  // A hand-edited file that repeats a tag: the first line counts, as for read_tag_value.
+  root.write("/spool/dup", "queue_name=q1\ndevice_name=first\ndevice_name=second\n");
+  ASSERT_EQ(load_tag_file(root.at("/spool/dup")), 0);
+  EXPECT_EQ(get_option("device_name"), "first");
+  free_options();
 }
 
 TEST_F(FieldsTagFile, ControlCharactersAreRefusedAndNothingIsWritten) {

@@ -363,7 +363,8 @@ TEST(FormatterProgram, BannerFailuresWriteNothing) {
       {"relative path", "sub/args", "yes", "is not a fully qualified path and has a '/' in it."},
       {"missing program", "nothere", "yes", "banners/nothere' File not found"},
       {"not executable", "plain", "yes", "No execute permissions on"},
-      {"missing banner file", "nothere", "no", "Banner File '"},
+      {"missing banner file", "nothere", "no", "banners/nothere' File not found"},
+      {"missing banner file by its full path", "/nonexistent/page", "no", "Banner File '/nonexistent/page' not found"},
       {"banner file that is a directory", "dir", "no", "Can't Open"},
       {"empty banner setting", "", "yes", "Missing 'pcl_banner_file' field"},
   };
