@@ -215,7 +215,7 @@ TEST_F(TransportE2E, LargeRequestAndLargeReplyInManyFragments) {
   Bytes req = pattern(20000, 4);
   ASSERT_EQ(kv_send(4, 1, 0, req.data(), req.size(), kv_callback(on_event), 0), 1);
   ASSERT_TRUE(pump(2, 10000));
-  EXPECT_EQ(got[1].kind, KV_EV_OTHER);
+  EXPECT_EQ(got[1].kind, KV_EV_DATA);
   EXPECT_EQ(sim->counter("req.4.1"), 1u);
   bool seen = false;
   for (const auto& line : sim->log_lines())

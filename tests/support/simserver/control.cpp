@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "app.h"
 #include "server.h"
 
 namespace kvsim {
@@ -219,6 +220,7 @@ std::string control_command(Server& s, const std::string& line, bool& quit) {
       return e.empty() ? "ok" : "error " + one_line(e);
     }
   }
+  if (auto r = app_control(s, w)) return *r;
   return "error unknown command '" + c + "'";
 }
 

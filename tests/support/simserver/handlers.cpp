@@ -1,5 +1,6 @@
 // Request handlers by (command, sub-command). A request without a row gets an error reply with
 // the scenario's unknown_code; a scenario "respond" line overrides a row.
+#include "app.h"
 #include "server.h"
 
 namespace kvsim {
@@ -107,7 +108,8 @@ std::optional<Reply> echo(Server&, const Request& q) {
 }  // namespace
 
 const std::map<std::pair<int, int>, Handler>& handler_table() {
-  static const std::map<std::pair<int, int>, Handler> table = {
+  static const std::map<std::pair<int, int>, Handler> table = [] {
+    std::map<std::pair<int, int>, Handler> t = {
       {{1, 1}, printer_list},
       {{1, 2}, printer_entry},
       {{2, 4}, register_panel},
@@ -119,7 +121,10 @@ const std::map<std::pair<int, int>, Handler>& handler_table() {
       {{6, 2}, unregister_client},
       {{6, 6}, tag_definitions},
       {{6, 8}, ping_client},
-  };
+    };
+    app_extend(t);
+    return t;
+  }();
   return table;
 }
 
