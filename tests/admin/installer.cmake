@@ -1,0 +1,10 @@
+# The installer, BOOTP entries and the registered actions, against the recording spooler.
+kv_gtest(admin_installer_test SOURCES installer_test.cpp LIBS kv_admin_actions kv_fakelp)
+kv_gtest(admin_installer_bootp_test SOURCES installer_bootp_test.cpp LIBS kv_admin_actions)
+kv_gtest(admin_installer_printpath_test SOURCES installer_printpath_test.cpp LIBS kv_admin_actions kv_fakelp kv_lpscript)
+add_dependencies(admin_installer_printpath_test kv_printpath_stage)
+kv_gtest(admin_installer_screens_test SOURCES installer_screens_test.cpp LIBS kv_fields kv_nodes)
+add_dependencies(admin_installer_screens_test kv_data_ldd)
+kv_gtest(admin_installer_actions_test SOURCES installer_actions_test.cpp
+  LIBS kv_admin_actions kv_admin kv_admin_switch kv_fakelp)
+add_dependencies(admin_installer_actions_test kv_data_ldd kv_data_ddd kv_data_pdd)
