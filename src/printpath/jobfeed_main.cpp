@@ -1,0 +1,3 @@
+#include "printpath/jobfeed.h"
+
+int main(int argc, char** argv) { return kv::jobfeed_main(argc, argv); }
