@@ -210,14 +210,15 @@ TEST_F(Jobfeed, ConnectionProblems) {
     EXPECT_EQ(second.substr(second.size() - tail.size()), tail);
   }
   {
-    // A reset is a lost connection that ends the job.
+    // A reset is a lost connection that ends the job. The job is larger than the socket buffers
+    // can hold, so jobfeed is still sending when the reset comes, however slow the printer is.
     FakePrinterOptions po;
     po.job_id = 3;
     po.reset_after = 2000;
     FakePrinter prn(po);
     kvtest::SimServer sim(so);
     RunResult r = run_main(kv::jobfeed_main, {"jobfeed", "-r", "-u", "ann", "-S", sim.address(), prn.address()},
-                           job_bytes(200000));
+                           job_bytes(20000000));
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.err.find("Printer condition: Connection to printer was lost.\n"), std::string::npos) << r.err;
   }
