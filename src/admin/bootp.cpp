@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/fileio.h"
 #include "common/paths.h"
 #include "common/runner.h"
 #include "nls/nls.h"
@@ -65,31 +66,13 @@ bool read_all(int fd, std::string& text) {
   }
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Writes the new table beside the old one and renames it over, keeping owner and mode.
-bool replace_table(const std::string& path, const struct stat& old, std::string_view text) {
-  const size_t slash = path.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/.bootptab.XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  if (ok && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) (void)::fchown(fd, old.st_uid, old.st_gid);
-  ok = ok && write_all(fd, text) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+bool replace_table(const std::string& path, std::string_view text) {
+  replace_options o;
+  o.keep_mode = true;
+  o.keep_owner = true;
+  o.temp_name = ".bootptab.XXXXXX";
+  return replace_file(path, text, o) == replace_result::done;
 }
 
 }  // namespace
@@ -163,7 +146,7 @@ int write_bootp_entry(std::string_view host, std::string_view hardware_type, std
     nls_report(320, MSG_TYPE_INFO, "mallocError", "");
     return -1;
   }
-  if (!replace_table(path, st, table + *line)) {
+  if (!replace_table(path, table + *line)) {
     nls_report(590, MSG_TYPE_INFO, "BootpNoPermission", "", kTable);
     return -1;
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "common/fileio.h"
 #include "common/host.h"
 #include "common/paths.h"
 #include "common/runner.h"
@@ -22,16 +23,6 @@ name_value_chain& chain() {
 }
 
 bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -61,21 +52,10 @@ int write_desc_file() {
     text += '\n';
   }
 
-  mode_t mode = 0644;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-  std::string tmp = path + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return -1;
-  bool ok = write_all(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return -1;
-  }
-  return 0;
+  replace_options o;
+  o.keep_mode = true;
+  o.temp_name = "desc.file.XXXXXX";
+  return replace_file(path, text, o) == replace_result::done ? 0 : -1;
 }
 
 int update_desc_file(std::string_view key, std::string_view value) {

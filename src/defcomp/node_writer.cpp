@@ -11,24 +11,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/fileio.h"
 #include "defcomp/toolmsg.h"
 #include "nodes/node_file.h"
 
 namespace kv {
 
 namespace {
-
-bool write_all(int fd, const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 // One record's texts: the placeholders are patched once the texts are written.
 class text_block {

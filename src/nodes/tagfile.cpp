@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <set>
 
+#include "common/fileio.h"
 #include "common/paths.h"
 #include "nls/nls.h"
 #include "nodes/options.h"
@@ -50,28 +51,7 @@ void collect(const node* n, std::vector<const menu_node*>& path, std::vector<ans
   }
 }
 
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
-mode_t creation_mode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -136,26 +116,22 @@ int write_answers(const std::string& path, const node* menu) {
     text += '\n';
   }
 
-  const std::string dir = directory_of(path);
-  std::string temp = dir + "/.tagfile.XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    nls_report(243, MSG_TYPE_ERROR, "Q_D_I", "", path);
-    return -1;
-  }
-  bool ok = ::fchmod(fd, secret ? 0600 : creation_mode()) == 0;
   // A file that is replaced keeps its owner (as root, this keeps a spool file the spooler's).
-  struct stat old {};
-  if (ok && ::stat(path.c_str(), &old) == 0 && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-    (void)::fchown(fd, old.st_uid, old.st_gid);
-  ok = ok && write_all(fd, text) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    nls_report(361, MSG_TYPE_ERROR, "Q_D_I", "", path);
-    return -1;
+  replace_options o;
+  o.mode = secret ? 0600 : umask_mode();
+  o.keep_owner = true;
+  o.temp_name = ".tagfile.XXXXXX";
+  switch (replace_file(path, text, o)) {
+    case replace_result::done:
+      return 0;
+    case replace_result::cannot_create:
+      nls_report(243, MSG_TYPE_ERROR, "Q_D_I", "", path);
+      return -1;
+    case replace_result::cannot_write:
+      break;
   }
-  return 0;
+  nls_report(361, MSG_TYPE_ERROR, "Q_D_I", "", path);
+  return -1;
 }
 
 int parse_tag_text(std::string_view text, std::vector<tag_line>& lines) {

@@ -27,20 +27,6 @@ stdout_to_stderr::~stdout_to_stderr() {
   }
 }
 
-bool write_all(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 void say(std::string_view text) { write_all(STDERR_FILENO, text.data(), text.size()); }
 
 int open_job_trace(const char* path, uint32_t mask) {

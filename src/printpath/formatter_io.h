@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/fileio.h"
+
 namespace kv {
 
 // Trace areas of the per-job programs' -d mask.
@@ -24,8 +26,6 @@ class stdout_to_stderr {
   int saved_ = -1;
 };
 
-// Writes everything, retrying after interruptions; false on a write error.
-bool write_all(int fd, const void* data, std::size_t size);
 // Writes the text to standard error as it is.
 void say(std::string_view text);
 
