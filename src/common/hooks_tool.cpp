@@ -1,4 +1,5 @@
 // Hooks of the command-line programs: messages go to standard error as data, the rest is empty.
+// restartPolling comes separately, since jobfeed answers it differently.
 #include <unistd.h>
 
 #include <cstring>
@@ -17,7 +18,6 @@ void show_message(const char* text, int, const char*, const char*) {
     left -= static_cast<size_t>(n);
   }
 }
-int restartPolling() { return 0; }
 int get_program() { return 0; }
 int get_active_mode() { return 0; }
 const char* const* get_program_names() { return nullptr; }

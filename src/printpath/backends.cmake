@@ -9,7 +9,7 @@ target_include_directories(kv_portfeed PUBLIC "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(kv_portfeed PUBLIC kv_boundedcopy kv_nls)
 
 # jobfeed carries hooks of its own (its send hook reports 1).
-add_library(kv_hooks_jobfeed OBJECT jobfeed_hooks.cpp)
+add_library(kv_hooks_jobfeed OBJECT jobfeed_hooks.cpp ${PROJECT_SOURCE_DIR}/src/common/hooks_tool.cpp)
 target_include_directories(kv_hooks_jobfeed PUBLIC "${PROJECT_SOURCE_DIR}/src")
 
 kv_program(jobfeed SOURCES jobfeed_main.cpp LIBS kv_backend kv_hooks_jobfeed)
