@@ -26,7 +26,7 @@ struct conv_spec {
   bool prec_star = false;
   length_t len = LEN_NONE;
   char conv = 0;
-  size_t end = 0;  // index just past the specification
+  size_t end = 0;  // index just past the conversion
 };
 
 bool is_conv(char c) {
@@ -49,7 +49,7 @@ int read_number(const char* f, size_t& i) {
   return static_cast<int>(v < MAX_FIELD ? v : MAX_FIELD);
 }
 
-// Parses the specification that starts at f[i] == '%'. False when it is incomplete or unknown.
+// Parses the conversion that starts at f[i] == '%'. False when it is incomplete or unknown.
 bool parse_spec(const char* f, size_t i, conv_spec& s) {
   size_t j = i + 1;
   while (f[j] == '-' || f[j] == '+' || f[j] == ' ' || f[j] == '#' || f[j] == '0' || f[j] == '\'') {
@@ -279,7 +279,7 @@ std::string nls_format(const char* format, std::span<const msg_arg> args) {
     }
     size_t needed = (s.width_star ? 1 : 0) + (s.prec_star ? 1 : 0) + 1;
     if (s.conv == 'n' || next + needed > args.size()) {
-      // Never honoured, or nothing was passed for it: the specification stands as written.
+      // Never honoured, or nothing was passed for it: the conversion stands as written.
       out.append(format + i, s.end - i);
       i = s.end;
       continue;

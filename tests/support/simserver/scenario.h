@@ -126,7 +126,7 @@ std::string apply_line(Scenario& sc, const std::vector<std::string>& words);
 // Reads a scenario file; on failure err names the line.
 bool load_scenario(const std::string& path, Scenario& sc, std::string& err);
 
-// Bodies from the spec words (the words after "status LABEL", "panel LABEL", ...).
+// Bodies from the description words (the words after "status LABEL", "panel LABEL", ...).
 std::optional<Bytes> status_body(const std::vector<std::string>& w, size_t from, std::string& err);
 std::optional<Bytes> panel_body(const std::vector<std::string>& w, size_t from, std::string& err);
 // The dictionary stream of reply (6, 7).
