@@ -23,37 +23,35 @@ echo
 echo "== job options of the PCL laser printer definition, through tagview =="
 "$bin/tagview" -f laser5 -j
 
-# A virtual device and queue as the installer writes them.
+# A real LP spooler does not exist on Debian: the recording stand-in plays its six commands in
+# the staged root, where the installer finds them. Each run starts from an empty spool tree.
+build="$2"
 spool="$root/usr/spool/kestrovane"
-mkdir -p "$spool/vir_devices" "$spool/vir_queues/lj"
-cat > "$spool/vir_devices/net1" <<TAGS
-device_name=net1
-transport_type=network_ejn
-network_host=ps1.example
-quenra_ports=1
-logfile=none
-kv_server_hostname=mgmt
-administrator=root
-ir_user=mail
-pr_user=none
-ir_admin=none
-alt_mail_hostname=
-alt_kv_server_hostname=
-TAGS
-cat > "$spool/vir_queues/lj/.lj" <<TAGS
-queue_name=lj
-device_name=net1
-pdd=laser5.b
-printer_desc=Laser
-ds_list=pcl
-pcl_jobname=yes
-pcl_copies=1
-pcl_duplex=off
-pcl_banner_page=yes
-pcl_execute_banner=yes
-pcl_banner_file=coverpage5
-pcl_banner_paper_size=letter
-TAGS
+rm -rf "$spool" "$root/fakelp"
+mkdir -p "$root/fakelp/queues" "$root/fakelp/jobs" "$root/fakelp/fail"
+for cmd in usr/lib/lpadmin usr/lib/accept usr/lib/reject usr/bin/enable usr/bin/disable usr/bin/lpstat; do
+  mkdir -p "$root/$(dirname "$cmd")"
+  ln -sfn "$build/tests/bin/kv_fake_lp" "$root/$cmd"
+done
+
+echo
+echo "== a network device and a queue, made with mkvtrdev and mkvtrque =="
+# No print server answers here, so the port is given rather than learnt.
+"$bin/mkvtrdev" -NS -c -d net1 -net -h 127.0.0.1 -p 1 \
+  -o transport_type=network_ejn kv_server_hostname=127.0.0.1 administrator=root ir_user=mail
+"$bin/mkvtrque" -NS -c -q lj -b Laser -d net1 -p laser5.b -s pcl -o pcl_copies=1 pcl_banner_page=yes
+echo "-- device file:"
+cat "$spool/vir_devices/net1"
+echo "-- queue file (first lines):"
+head -6 "$spool/vir_queues/lj/.lj"
+echo "-- spooler commands run:"
+tr '\t' ' ' <"$root/fakelp/log"
+
+echo
+echo "== listed with lsvtrdev and lsvtrque =="
+"$bin/lsvtrdev" -NS -c -d net1
+"$bin/lsvtrque" -NS -c -q lj
+echo; echo "(both found: exit status 0)"
 
 echo
 echo "== one job for queue lj, as the LP interface script runs it =="
@@ -66,3 +64,13 @@ head -c 400 "$out" | cat -v | head -12
 echo
 echo "-- back end the transport program names:"
 "$bin/transport" -q lj -u ann -h lab -j "q3 report"
+
+echo
+echo "== removed again with rmvtrque and rmvtrdev =="
+: >"$root/fakelp/log"
+"$bin/rmvtrque" -NS -q lj
+"$bin/rmvtrdev" -NS -d net1
+echo "-- spooler commands run:"
+tr '\t' ' ' <"$root/fakelp/log"
+echo "-- spool tree left:"
+find "$spool" -mindepth 1 | sed "s|^$root||"

@@ -1,10 +1,20 @@
 #include "admin/actions.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "admin/bootp.h"
 #include "admin/display.h"
+#include "admin/hooks_admin.h"
 #include "admin/installer.h"
 #include "admin/navigation.h"
 #include "admin/spooler.h"
@@ -14,6 +24,7 @@
 #include "common/paths.h"
 #include "nls/nls.h"
 #include "nodes/fields.h"
+#include "nodes/options.h"
 #include "nodes/node_file.h"
 #include "nodes/tagfile.h"
 
@@ -47,6 +58,13 @@ void require_rights() {
 
 void push_top(std::string_view name) {
   node_ptr n = find_child_node(get_top_tree(), name);
+  if (n) push_node(n.get());
+}
+
+// A screen of the loaded definitions, else of the screen tree.
+void push_top_from_desc(std::string_view name) {
+  node_ptr n = have_desc_tree() ? find_child_node(get_desc_tree(), name) : nullptr;
+  if (!n) n = find_child_node(get_top_tree(), name);
   if (n) push_node(n.get());
 }
 
@@ -469,6 +487,112 @@ void lpc_status() {
   push_owned(menu_of("lpc_status", nls_message(534), "Queue_Status_Help", "", lines));
 }
 
+// ---- detecting a print server ---------------------------------------------------------------------
+
+namespace {
+
+// Runs the discovery tool on one host and gives the first number of its result file: the print
+// server's adapter type, 0 when nothing was learnt. The wait is bounded; a tool still running then
+// is stopped, so that a half-written result is never read.
+int adapter_type_of(const std::string& host, const std::string& communities) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/kvadapterXXXXXX";
+  if (!mkdtemp(dir.data())) return 0;
+  const std::string file = dir + "/adapter";
+  const std::string tool = kv_bin("/quorvel");
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    rmdir(dir.c_str());
+    std::fputs("Cann't fork a child\n", stderr);
+    // The device was not made: not a success.
+    cleanup_and_exit(-1);
+  }
+  if (pid == 0) {
+    const char* argv[] = {tool.c_str(), "-i", "-x", "-c", communities.c_str(), "-h", host.c_str(), file.c_str(),
+                          nullptr};
+    execv(tool.c_str(), const_cast<char* const*>(argv));
+    static const char msg[] = "Cann't exec quorvel\n";
+    (void)!::write(STDERR_FILENO, msg, sizeof msg - 1);
+    _exit(1);
+  }
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::seconds(15);
+  bool ended = false;
+  while (!ended) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) {
+      ended = true;
+    } else if (clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      unlink(file.c_str());
+      rmdir(dir.c_str());
+      return 0;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  int type = 0;
+  if (FILE* f = std::fopen(file.c_str(), "r")) {
+    if (std::fscanf(f, "%d", &type) != 1) type = 0;
+    std::fclose(f);
+  } else if (access(file.c_str(), F_OK) == 0) {
+    std::fputs("Cann't open the file for reading\n", stderr);
+  }
+  unlink(file.c_str());
+  rmdir(dir.c_str());
+  return type;
+}
+
+bool multi_port(int type) {
+  return type == 3 || type == 4 || type == 9 || type == 10 || type == 18 || type == 20;
+}
+
+}  // namespace
+
+void process_ip() {
+  const std::string transport = stack_value("transport_type");
+  const char* const screen = transport == "network_ejn" ? "network_options_ejn" : "network_options";
+  node* active = active_node();
+  auto field = [active](std::string_view tag) {
+    const std::string* v = active ? get_node_value(active, tag) : nullptr;
+    return v ? *v : std::string();
+  };
+  const host_entry* checked = checked_host();
+  std::string host = field("network_host");
+  if (host.empty()) host = stack_value("network_host");
+  if (host.empty() && checked) host = checked->name;
+  const int type = adapter_type_of(host, field("read_net_host_comm") + "," + field("write_net_host_comm"));
+  // A port given on the command line (or kept in a loaded device) is not dropped for want of an
+  // answer from the print server.
+  const bool port_given = !get_option("quenra_ports").empty();
+  const bool unknown = type == 0 || (type >= 11 && type <= 14);
+  if (!multi_port(type) && !port_given) {
+    if (unknown) nls_report(565, MSG_TYPE_QUESTION, "UA", screen, host);
+    else push_top_from_desc(screen);
+    return;
+  }
+  node_ptr ports = have_desc_tree() ? find_child_node(get_desc_tree(), "quenra_ports") : nullptr;
+  auto* list = ports ? node_payload<sclist_node>(ports.get()) : nullptr;
+  if (!list) {
+    push_top_from_desc(screen);
+    return;
+  }
+  if ((type == 3 || type == 9 || transport == "network_ejn") && list->no_of_items > 1) {
+    list->items.pop_back();
+    list->no_of_items = static_cast<int32_t>(list->items.size());
+    if (list->defaultItem >= list->no_of_items) list->defaultItem = 0;
+    if (list->current >= list->no_of_items) list->current = list->defaultItem;
+    if (list->saved >= list->no_of_items) list->saved = list->defaultItem;
+  }
+  // The port choice leads on to the notice screen of this transport.
+  for (sclist_item& item : list->items) item.next_ptr = screen;
+  push_node(ports.get());
+}
+
 // ---- the registry ---------------------------------------------------------------------------------
 
 void register_actions() {
@@ -488,7 +612,7 @@ void register_actions() {
       {"get_device_list()", no_args<get_device_list>},
       {"install_device()", no_args<install_device>},
       {"install_queue()", no_args<install_queue>},
-      {"process_ip()", nullptr},
+      {"process_ip()", no_args<process_ip>},
       {"popErrorNodeStack()", no_args<popErrorNodeStack>},
       {"remove_que_dev_quest()", no_args<remove_que_dev_quest>},
       {"remove_que_dev()", no_args<remove_que_dev>},

@@ -59,6 +59,9 @@ void remove_que_dev();
 void popErrorNodeStack();
 void add_bootp_entry();
 void lpc_status();
+// After the print server's host of a new network device: asks the discovery tool what kind of
+// print server it is and pushes the port choice or the notice screen.
+void process_ip();
 
 namespace detail {
 // Tests: every slot empty again.

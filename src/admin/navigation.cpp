@@ -350,9 +350,13 @@ int go_forward() {
   set_last_show_result(0);
   if (queue_active() && !is_message(active_node())) {
     bool dropped = false;
+    // A loaded device or queue is edited in place: its screens keep the edit and lead back to
+    // the change menu, for their own next steps belong to making a new one.
+    const bool editing = in_change_mode() != 0;
     if (s.head_new) {
       s.head_new = false;
     } else {
+      if (editing) apply_node(active_node());
       drop_queue_head();
       dropped = true;
     }
@@ -364,7 +368,7 @@ int go_forward() {
       // The action may be the head just taken or the node that became active.
       if (!dropped || queue_active()) drop_queued(target);
       run_named_action(name, v2, v1, v3);
-    } else if (target) {
+    } else if (target && !editing) {
       follow_next_step(target);
     }
   } else {
