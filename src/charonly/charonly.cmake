@@ -6,7 +6,7 @@ add_library(kv_hooks_charonly OBJECT charonly_hooks.cpp)
 target_include_directories(kv_hooks_charonly PUBLIC "${PROJECT_SOURCE_DIR}/src")
 
 kv_program(kvterm SOURCES kvterm_main.cpp
-  LIBS kv_hooks_admin kv_hooks_charonly kv_charonly kv_admin kv_admin_actions)
+  LIBS kv_hooks_admin kv_hooks_charonly kv_charonly kv_charui kv_printerlist kv_admin kv_admin_actions)
 
 # The personalities are started by program name. Without the X build the staged installation
 # carries kvterm under every name.

@@ -1,0 +1,384 @@
+// The input loops of the character screens: a one-line editor in character mode that takes only
+// what the screen can use, the command keys, and the dispatch of a finished line.
+#include <poll.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "admin/display.h"
+#include "admin/navigation.h"
+#include "admin/printerlist.h"
+#include "admin/startup.h"
+#include "charui/charui.h"
+#include "charui/output.h"
+#include "client/transport.h"
+#include "common/host.h"
+#include "nls/nls.h"
+#include "nodes/charclass.h"
+#include "nodes/fields.h"
+
+namespace kv {
+
+namespace {
+
+// Standard input has reached its end: the loop with server events goes on serving the server.
+bool stdin_ended = false;
+
+int& chosen_entry() {
+  static int e = -1;
+  return e;
+}
+
+size_t digits_of(int n) {
+  size_t d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+std::string field_text(const node* n) {
+  if (const string_node* s = node_payload<string_node>(n)) return s->current;
+  if (const number_node* f = node_payload<number_node>(n)) return f->text;
+  return {};
+}
+
+// The node the loop reads for: the help text, the node on show, or (with server events) the
+// panel or printer list through the shared empty node.
+node* node_to_read(bool with_server) {
+  if (node* h = getCharHelpNode()) return h;
+  if (node* a = active_node()) return a;
+  getEmptyNode()->kind = with_server ? NODE_PRINTERS : NODE_EMPTY;
+  return getEmptyNode();
+}
+
+void show_line(const std::string& line) { putText(line, true); }
+
+enum class wait_result { key, window, server, signal, failed };
+
+// Waits for standard input, a window change or a handled signal; with_server also serves the
+// management server's socket, with its next protocol deadline as the time-out.
+wait_result wait_for_input(bool with_server, node* given) {
+  // A signal noted while signals are held stays noted: the wait then stops watching for it
+  // instead of waking again at once.
+  bool watch_wake = true;
+  for (;;) {
+    fd_set set;
+    FD_ZERO(&set);
+    int nfds = 0;
+    timeval tv{};
+    bool no_deadline = true;
+    if (with_server) kv_select_info(nfds, set, tv, no_deadline);
+    auto add = [&](int fd) {
+      if (fd < 0) return;
+      FD_SET(fd, &set);
+      nfds = std::max(nfds, fd + 1);
+    };
+    if (!stdin_ended) add(STDIN_FILENO);
+    add(windowChangeFd());
+    if (watch_wake) add(signal_wake_fd());
+    fd_set client_set = set;
+    int r = ::select(nfds, &set, nullptr, nullptr, no_deadline ? nullptr : &tv);
+    if (r < 0) {
+      if (errno == EINTR) {
+        if (handleWindowChange(given)) return wait_result::window;
+        poll_signals();
+        continue;
+      }
+      return wait_result::failed;
+    }
+    if (watch_wake && signal_wake_fd() >= 0 && FD_ISSET(signal_wake_fd(), &set)) {
+      poll_signals();
+      watch_wake = false;
+    }
+    if (windowChangeFd() >= 0 && FD_ISSET(windowChangeFd(), &set) && handleWindowChange(given)) return wait_result::window;
+    if (!stdin_ended && FD_ISSET(STDIN_FILENO, &set)) return wait_result::key;
+    if (with_server) {
+      // A datagram or a deadline: the protocol loop handles it without waiting.
+      bool other = false;
+      for (int fd = 0; fd < nfds; ++fd)
+        if (FD_ISSET(fd, &client_set) && FD_ISSET(fd, &set) && fd != STDIN_FILENO && fd != windowChangeFd() &&
+            fd != signal_wake_fd())
+          other = true;
+      if (other || r == 0) {
+        kv_select(-1, 0, 1);
+        return wait_result::server;
+      }
+    }
+  }
+}
+
+// One run of the line editor for the node on show. Returns when a line finished the screen.
+void edit_loop(bool with_server, node* given = nullptr) {
+  node* n = given ? given : node_to_read(with_server);
+  std::string line = field_text(n);
+  show_line(line);
+  int erase = setCbreakMode();
+  size_t limit = lineLimit(n, !with_server);
+  for (;;) {
+    wait_result w = wait_for_input(with_server, given);
+    if (w == wait_result::failed) break;
+    if (w == wait_result::window) {
+      show_line(line);
+      continue;
+    }
+    if (w == wait_result::server) {
+      // Replies and pushed updates redraw the printer list and open panels; the typed line is
+      // reprinted at the next Enter.
+      processServerEvents();
+      if (node* a = active_node(); a && !getCharHelpNode() && !given) n = a;
+      continue;
+    }
+    unsigned char c = 0;
+    ssize_t r = ::read(STDIN_FILENO, &c, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      // Input has ended (hang-up or end of file): nothing more can be typed. With server events
+      // the program keeps serving the server without watching the keyboard; otherwise it ends.
+      if (with_server) {
+        stdin_ended = true;
+        continue;
+      }
+      setCookedMode();
+      cleanup_and_exit(-1);
+    }
+    if (c == '\n' || c == '\r') {
+      if (applyTypedLine(line, n)) break;
+      if (!with_server) newLine();
+      redrawNode(n);
+      if (!given) n = node_to_read(with_server);
+      limit = lineLimit(n, !with_server);
+      show_line(line);
+    } else if (erase != 0 && c == erase) {
+      if (!line.empty()) {
+        eraseTypedChar();
+        line.pop_back();
+      } else {
+        ringBell();
+      }
+    } else if (line.size() < limit && acceptTypedChar(n, c, line)) {
+      line.push_back(static_cast<char>(c));
+      putText(std::string(1, static_cast<char>(c)), true);
+    } else if (c != 127) {
+      ringBell();
+    }
+  }
+  setCookedMode();
+  setHintBit(HINT_FORWARD, false);
+  setHintBit(HINT_BACKWARD, false);
+  if (n && n->kind == NODE_MESSAGE) resetHintBits();
+  if (n == getEmptyNode()) getEmptyNode()->kind = NODE_EMPTY;
+}
+
+}  // namespace
+
+void setSelectedPrinter(int entry) { chosen_entry() = entry; }
+int getSelectedPrinter() { return chosen_entry(); }
+
+size_t lineLimit(const node* n, bool keyboard_only) {
+  if (!n) return 0;
+  switch (n->kind) {
+    case NODE_MENU:
+    case NODE_SCLIST:
+    case NODE_NAMELIST: {
+      const std::vector<int32_t>& m = getLineNumberMap();
+      return digits_of(m.empty() ? 0 : m[0]);
+    }
+    case NODE_STRING: {
+      const string_node* s = node_payload<string_node>(n);
+      return s && s->max_length > 0 ? static_cast<size_t>(s->max_length) : 255;
+    }
+    case NODE_NUMBER: {
+      const number_node* f = node_payload<number_node>(n);
+      return f && f->width > 0 ? static_cast<size_t>(f->width) : 11;
+    }
+    case NODE_PRINTERS: {
+      // Printer numbers grow past three digits on large sites: room for the largest one shown.
+      size_t limit = 3;
+      for (int32_t v : getLineNumberMap()) limit = std::max(limit, digits_of(v));
+      return limit;
+    }
+    case NODE_HELP:
+    case NODE_MESSAGE:
+    case NODE_INFO: return 3;
+    default: return keyboard_only ? 0 : 3;
+  }
+}
+
+int isValidFieldChar(const node* n, int c, size_t position) {
+  if (!n) return 0;
+  switch (n->kind) {
+    case NODE_MENU:
+    case NODE_SCLIST:
+    case NODE_NAMELIST:
+    case NODE_PANEL:
+    case NODE_PRINTERS: return std::isdigit(c & 0xff) ? 1 : 0;
+    case NODE_STRING: {
+      const string_node* s = node_payload<string_node>(n);
+      return s ? is_valid_char(c & 0xff, s->valid_type, s->includeCharSet, s->excludeCharSet) : 0;
+    }
+    case NODE_NUMBER: {
+      const number_node* f = node_payload<number_node>(n);
+      if (std::isdigit(c & 0xff)) return 1;
+      if (!f) return 0;
+      // A value with decimals needs its separator, a range below zero its sign.
+      std::string sep = nls_message(246);
+      if (f->decimal_place > 0 && !sep.empty() && c == static_cast<unsigned char>(sep[0])) return 1;
+      if (f->min_range < 0 && c == '-' && position == 0) return 1;
+      return 0;
+    }
+    case NODE_MESSAGE: {
+      const message_node* m = node_payload<message_node>(n);
+      if (!m) return 0;
+      int lc = std::tolower(c & 0xff);
+      if (m->type == MSG_TYPE_QUESTION_ACTION) return lc == 'y' || lc == 'n';
+      if (m->type == MSG_TYPE_QUESTION) return lc == 'y';
+      return 0;
+    }
+    default: return 0;
+  }
+}
+
+int acceptTypedChar(const node* n, int c, const std::string& line) {
+  if (line.empty()) return decodeHintKey(c) != 0 || isValidFieldChar(n, c, 0);
+  if (line.size() == 1) {
+    if (isValidFieldChar(n, static_cast<unsigned char>(line[0]), 0)) return isValidFieldChar(n, c, 1);
+    return 0;
+  }
+  return isValidFieldChar(n, c, line.size());
+}
+
+int selectNumberedLine(const std::string& line, node* n) {
+  if (line.empty() || !n) return 0;
+  int v = std::atoi(line.c_str());
+  if (v == 0) return 0;
+  const std::vector<int32_t>& m = getLineNumberMap();
+  int count = m.empty() ? 0 : m[0];
+  for (int i = 0; i < count && i + 1 < static_cast<int>(m.size()); ++i) {
+    if (m[static_cast<size_t>(i) + 1] != v) continue;
+    switch (n->kind) {
+      case NODE_MENU:
+        if (menu_node* menu = node_payload<menu_node>(n); menu && i < static_cast<int>(menu->items.size())) {
+          queue_node(&menu->items[static_cast<size_t>(i)]);
+          return 1;
+        }
+        return 0;
+      case NODE_SCLIST:
+      case NODE_NAMELIST:
+        if (sclist_node* l = node_payload<sclist_node>(n); l && i < static_cast<int>(l->items.size())) {
+          l->current = i;
+          return 1;
+        }
+        return 0;
+      case NODE_PANEL: chosen_entry() = i + 1; return 1;
+      case NODE_PRINTERS: chosen_entry() = i; return 1;
+      default: return 0;
+    }
+  }
+  return 0;
+}
+
+int setWhichAction(int c) {
+  int bit = decodeHintKey(c);
+  switch (bit) {
+    case HINT_FORWARD: pageForward(); break;
+    case HINT_BACKWARD: pageBackward(); break;
+    case HINT_HELP:
+      // The help texts are shown by the help screen when a node carries them.
+      setCookedMode();
+      if (node* a = active_node(); a && a->kind == NODE_HELP) charShowHelp(a);
+      setCbreakMode();
+      break;
+    case HINT_APPLY: run_named_action("set_menu()"); break;
+    case HINT_YES:
+    case HINT_OK:
+    case HINT_ACCEPT:
+    case HINT_DONE:
+      set_accept_flag(1);
+      set_field_retry(0);
+      break;
+    case HINT_NO:
+    case HINT_CANCEL: set_accept_flag(0); break;
+    case HINT_EXIT:
+      setCookedMode();
+      cleanup_and_exit(0);
+    default: break;
+  }
+  return bit;
+}
+
+int applyTypedLine(std::string& line, node* n) {
+  if (line.size() == 1) {
+    int r = setWhichAction(static_cast<unsigned char>(line[0]));
+    if (r >= HINT_YES) return 1;
+    if (r >= 1) {
+      line.clear();
+      return 0;
+    }
+  }
+  if (n) {
+    switch (n->kind) {
+      case NODE_MENU:
+      case NODE_SCLIST:
+      case NODE_NAMELIST:
+      case NODE_PANEL:
+      case NODE_PRINTERS:
+        if (selectNumberedLine(line, n)) {
+          set_accept_flag(1);
+          set_field_retry(0);
+          return 1;
+        }
+        break;
+      case NODE_STRING:
+      case NODE_NUMBER:
+        if (set_number_text(n, line)) {
+          if (run_validator(n)) {
+            set_accept_flag(1);
+            set_field_retry(0);
+            return 1;
+          }
+        } else {
+          line = field_text(n);
+        }
+        break;
+      default: break;
+    }
+  }
+  ringBell();
+  return 0;
+}
+
+void readCharInput() {
+  if (queue_head_new() && (!is_first_step() || get_field_retry())) return;
+  edit_loop(false);
+}
+
+void readCharInputWithServer() {
+  bool list_or_panel = !getCharHelpNode() && !active_node();
+  // What arrived before the loop (the first load) is drawn now.
+  processServerEvents();
+  edit_loop(true);
+  if (!list_or_panel) return;
+  if (chosen_entry() == -1) {
+    if (is_administrator()) {
+      for (int bit : {HINT_LOCK_PANEL, HINT_UNLOCK_PANEL, HINT_RESET_SERVER, HINT_RESET_PRINTER}) setHintBit(bit, false);
+      setHintBit(HINT_REMOVE_PRINTER, true);
+    }
+    setHintBit(HINT_ADD_PRINTER, true);
+    setHintBit(HINT_REFRESH_PRINTER, true);
+    charShowPrinterList(nullptr);
+  } else {
+    // Operator panels are not drawn on the terminal yet: the choice is dropped, the list stays.
+    chosen_entry() = -1;
+    charShowPrinterList(nullptr);
+  }
+}
+
+void readCharInputFor(node* n) { edit_loop(false, n); }
+
+}  // namespace kv
