@@ -2,6 +2,7 @@
 # The main job, run against the staged root (KV_ROOT): what the suite can do so far.
 set -euo pipefail
 bin="$1"
+build="${2:-}"
 root="${KV_ROOT:?}"
 etc="$root/usr/kestrovane/etc"
 
@@ -74,3 +75,23 @@ echo "-- spooler commands run:"
 tr '\t' ' ' <"$root/fakelp/log"
 echo "-- spool tree left:"
 find "$spool" -mindepth 1 | sed "s|^$root||"
+
+# The management server is not part of the suite; where no real one exists, the simulated one
+# from the test tree stands in for it.
+sim="${build:+$build/tests/bin/kvsimserver}"
+if [ -n "$sim" ] && [ -x "$sim" ]; then
+  echo
+  echo "== printers of the management server (simulated), through lsvtrprt =="
+  here="$(cd "$(dirname "$0")/.." && pwd)"
+  addr=127.0.0.77
+  simlog="$(mktemp)"
+  "$sim" -a "$addr" -s "$here/tests/support/simserver/scenarios/basic.scn" -t 60 >"$simlog" 2>&1 &
+  simpid=$!
+  for _ in $(seq 50); do grep -q '^ready' "$simlog" && break; sleep 0.1; done
+  "$bin/lsvtrprt" -S "$addr" -a -f
+  echo "-- long layout with status:"
+  "$bin/lsvtrprt" -S "$addr" -a -l
+  kill "$simpid" 2>/dev/null || true
+  wait "$simpid" 2>/dev/null || true
+  rm -f "$simlog"
+fi
