@@ -575,22 +575,29 @@ void kvErrors(const kv_event* event, kv_user_data user_data) {
   }
 }
 
-void lockPanelCallback(const kv_event* event, kv_user_data) {
+// The small callbacks name the printer by its host name and port character.
+static void report_printer(int message, const char* code, kv_user_data number) {
+  printer_record* p = find_printer(static_cast<int>(number), st().known_p);
+  const char port = p && p->address.address.type == 1 ? static_cast<char>(p->address.address.port) : ' ';
+  nls_report(message, MSG_TYPE_INFO, code, "", printer_host_name(p), port);
+}
+
+void lockPanelCallback(const kv_event* event, kv_user_data number) {
   if (!event) return;
   if (event->kind == KV_EV_ACK) {
-    if (event->code == 2) nls_report(739, MSG_TYPE_INFO, "LOCK", "");
-    else if (event->code == 3) nls_report(740, MSG_TYPE_INFO, "UNLOCK", "");
+    if (event->code == 2) report_printer(739, "LOCK", number);
+    else if (event->code == 3) report_printer(740, "UNLOCK", number);
   } else if (event->kind == KV_EV_ERROR) {
-    nls_report(656, MSG_TYPE_INFO, "SIE", "");
+    report_printer(656, "SIE", number);
   }
 }
 
-void resetPrinterCallback(const kv_event* event, kv_user_data) {
+void resetPrinterCallback(const kv_event* event, kv_user_data number) {
   if (!event) return;
   if (event->kind == KV_EV_ACK)
-    nls_report(414, MSG_TYPE_INFO, "ResetPrinter", "");
+    report_printer(414, "ResetPrinter", number);
   else if (event->kind == KV_EV_ERROR)
-    nls_report(267, MSG_TYPE_INFO, "ErrorResetPrinter", "");
+    report_printer(267, "ErrorResetPrinter", number);
 }
 
 void resetAdapterCallback(const kv_event* event, kv_user_data number) {
@@ -600,7 +607,7 @@ void resetAdapterCallback(const kv_event* event, kv_user_data number) {
   if (event->kind == KV_EV_ACK)
     nls_report(413, MSG_TYPE_INFO, "ResetAdapter", "", printer_host_name(p));
   else if (event->kind == KV_EV_ERROR)
-    nls_report(266, MSG_TYPE_INFO, "ErrorResetAdapter", "");
+    report_printer(266, "ErrorResetAdapter", number);
 }
 
 void applyPanelReply(printer_record* printer, const kv_panel& panel) {

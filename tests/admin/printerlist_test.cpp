@@ -503,3 +503,29 @@ TEST_F(PrinterList, ModelCodeCorrections) {
 }
 
 }  // namespace
+
+// The small reply callbacks name the printer by host name and port character.
+TEST_F(PrinterList, SmallCallbacksNameThePrinter) {
+  printer_record* p = known("zeta", '2');
+  const struct {
+    void (*callback)(const kv_event*, kv_user_data);
+    uint16_t kind, code;
+    const char* short_code;
+  } cases[] = {
+      {lockPanelCallback, KV_EV_ACK, 2, "LOCK"},
+      {lockPanelCallback, KV_EV_ACK, 3, "UNLOCK"},
+      {lockPanelCallback, KV_EV_ERROR, 0, "SIE"},
+      {resetPrinterCallback, KV_EV_ACK, 0, "ResetPrinter"},
+      {resetPrinterCallback, KV_EV_ERROR, 0, "ErrorResetPrinter"},
+      {resetAdapterCallback, KV_EV_ERROR, 0, "ErrorResetAdapter"},
+  };
+  for (const auto& c : cases) {
+    kvtest::reset_hooks();
+    kv_event e = ev(c.kind, c.code);
+    c.callback(&e, p->number);
+    ASSERT_EQ(kvtest::hooks().messages.size(), 1u) << c.short_code;
+    EXPECT_EQ(kvtest::hooks().messages[0].code, c.short_code);
+    EXPECT_NE(kvtest::hooks().messages[0].text.find("zeta:2"), std::string::npos)
+        << kvtest::hooks().messages[0].text;
+  }
+}
