@@ -525,7 +525,7 @@ TEST_F(PrinterList, SmallCallbacksNameThePrinter) {
     c.callback(&e, p->number);
     ASSERT_EQ(kvtest::hooks().messages.size(), 1u) << c.short_code;
     EXPECT_EQ(kvtest::hooks().messages[0].code, c.short_code);
-    EXPECT_NE(kvtest::hooks().messages[0].text.find("zeta:2"), std::string::npos)
-        << kvtest::hooks().messages[0].text;
+    const std::string& text = kvtest::hooks().messages[0].text;
+    EXPECT_NE(text.find(printer_host_name(p) + ":2 "), std::string::npos) << text;
   }
 }
