@@ -6,7 +6,7 @@ target_link_libraries(kv_optfile PUBLIC kv_fields kv_nls)
 
 add_library(kv_jobio STATIC formatter_io.cpp)
 target_include_directories(kv_jobio PUBLIC "${PROJECT_SOURCE_DIR}/src")
-target_link_libraries(kv_jobio PUBLIC kv_client kv_common)
+target_link_libraries(kv_jobio PUBLIC kv_client kv_common kv_fields)
 
 add_library(kv_codelookup STATIC printcodes_lookup.cpp)
 target_include_directories(kv_codelookup PUBLIC "${PROJECT_SOURCE_DIR}/src")

@@ -41,9 +41,7 @@ constexpr std::size_t COPY_PIECE = 8192;
 constexpr const char* TOP_MENU = "The Top Menu";
 
 // Ends the run with this exit status; caught by run_formatter.
-struct stop {
-  int status;
-};
+using stop = job_stop;
 
 void trace(const char* format, auto... args) { job_trace(JOB_TRACE_PROGRAM, format, args...); }
 void trace(const char* text) { job_trace(JOB_TRACE_PROGRAM, "%s", text); }
@@ -596,19 +594,10 @@ std::string pjl_quoted(std::string_view text) {
 }
 
 int run_formatter(int argc, char** argv) {
-  nls_open_catalog(1);
-  int status;
-  {
+  return run_job([&] {
     run r;
-    try {
-      status = formatter(r, argc, argv);
-    } catch (const stop& s) {
-      status = s.status;
-    }
-  }
-  free_options();
-  close_job_trace();
-  return status;
+    return formatter(r, argc, argv);
+  });
 }
 
 }  // namespace kv

@@ -10,6 +10,8 @@
 #include <cstdlib>
 
 #include "client/trace.h"
+#include "nls/nls.h"
+#include "nodes/options.h"
 
 namespace kv {
 
@@ -64,6 +66,20 @@ long parse_trace_mask(const char* text) {
   long v = std::strtol(text, &end, 10);
   if (errno != 0 || *end != '\0' || v < 0 || v > INT_MAX) return -1;
   return v;
+}
+
+int run_job(const std::function<int()>& body) {
+  nls_open_catalog(1);
+  int status;
+  try {
+    status = body();
+  } catch (const job_stop& s) {
+    status = s.status;
+  }
+  std::fflush(stdout);
+  free_options();
+  close_job_trace();
+  return status;
 }
 
 }  // namespace kv

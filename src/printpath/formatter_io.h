@@ -2,6 +2,7 @@
 // output carries print data or the one result line, so everything else is kept off it.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <string_view>
 
@@ -33,6 +34,14 @@ void say(std::string_view text);
 // shared trace stream with this mask. 0, or -1 when it cannot be opened.
 int open_job_trace(const char* path, uint32_t mask);
 void close_job_trace();
+
+// Ends a per-job program's run with this exit status; caught by run_job.
+struct job_stop {
+  int status;
+};
+// Opens the message catalog, runs the program's body, and whatever way it ends (its result or a
+// job_stop) flushes standard output and releases the option list and the trace.
+int run_job(const std::function<int()>& body);
 // Writes to the trace stream when `area` is traced.
 void job_trace(uint32_t area, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

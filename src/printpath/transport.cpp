@@ -29,9 +29,7 @@ constexpr std::size_t JOB_INFO_MAX = 1023;
 constexpr const char* TOP_MENU = "The Top Menu";
 constexpr std::string_view INSTALLED = "/usr/kestrovane/";
 
-struct stop {
-  int status;
-};
+using stop = job_stop;
 
 void trace(const char* format, auto... args) { job_trace(JOB_TRACE_PROGRAM, format, args...); }
 void trace(const char* text) { job_trace(JOB_TRACE_PROGRAM, "%s", text); }
@@ -349,19 +347,10 @@ std::string shell_double_quoted(std::string_view text) {
 }
 
 int run_transport(int argc, char** argv) {
-  nls_open_catalog(1);
-  int status;
-  {
+  return run_job([&] {
     run r;
-    try {
-      status = transport(r, argc, argv);
-    } catch (const stop& s) {
-      status = s.status;
-    }
-  }
-  free_options();
-  close_job_trace();
-  return status;
+    return transport(r, argc, argv);
+  });
 }
 
 }  // namespace kv

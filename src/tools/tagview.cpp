@@ -29,9 +29,7 @@ constexpr int NAME_COLUMNS = 26;  // "%-25s " before the choices
 constexpr std::size_t DESCRIPTION_MAX = 511;
 constexpr const char* TOP_MENU = "The Top Menu";
 
-struct stop {
-  int status;
-};
+using stop = job_stop;
 
 template <class... A>
 void msg(int n, const A&... a) {
@@ -263,17 +261,8 @@ int tagview(run& r, int argc, char** argv) {
 }  // namespace kv
 
 int main(int argc, char** argv) {
-  kv::nls_open_catalog(1);
-  int status;
-  {
+  return kv::run_job([&] {
     kv::run r;
-    try {
-      status = kv::tagview(r, argc, argv);
-    } catch (const kv::stop& s) {
-      status = s.status;
-    }
-  }
-  std::fflush(stdout);
-  kv::free_options();
-  return status;
+    return kv::tagview(r, argc, argv);
+  });
 }
