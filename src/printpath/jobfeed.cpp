@@ -298,18 +298,7 @@ void relay(job_state& j, int input) {
     }
     // 5. The packet in flight.
     if (!j.pending.empty() && j.data >= 0 && FD_ISSET(j.data, &wr)) {
-      ssize_t n = ::send(j.data, j.pending.data() + j.written, j.pending.size() - j.written, MSG_NOSIGNAL);
-      int err = errno;
-      if (n < 0) {
-        if (check_lost_connection(n, err, j.o.host)) repair(j);
-        continue;
-      }
-      net_trace("Wrote %zd bytes\n", n);
-      j.written += static_cast<size_t>(n);
-      if (j.written >= j.pending.size()) {
-        j.pending.clear();
-        j.written = 0;
-      }
+      if (!send_pending(j.data, j.pending, j.written, j.o.host)) repair(j);
     }
   }
 }

@@ -314,6 +314,19 @@ int write_fully(int fd, const uint8_t* data, size_t size) {
   return 0;
 }
 
+bool send_pending(int fd, byte_buffer& pending, size_t& written, const std::string& host, bool device_mode) {
+  ssize_t n = ::send(fd, pending.data() + written, pending.size() - written, MSG_NOSIGNAL);
+  int err = errno;
+  if (n < 0) return !check_lost_connection(n, err, host, device_mode);
+  net_trace("Wrote %zd bytes\n", n);
+  written += static_cast<size_t>(n);
+  if (written >= pending.size()) {
+    pending.clear();
+    written = 0;
+  }
+  return true;
+}
+
 bool handle_ir(int ir_fd, const std::string& host) {
   uint8_t buf[256];
   ssize_t n;

@@ -94,6 +94,11 @@ void printer_response(const uint8_t* data, size_t size, bool to_stdout);
 // 0, or the errno of the failure.
 int write_fully(int fd, const uint8_t* data, size_t size);
 
+// Sends more of the packet in flight on a writable socket; the packet is cleared once it is all
+// out. false when the connection was lost and must be repaired (a lost connection outside
+// device mode ends the program, as check_lost_connection does).
+bool send_pending(int fd, byte_buffer& pending, size_t& written, const std::string& host, bool device_mode = false);
+
 // Trace lines of the back ends (to the log file when open, else standard error).
 void net_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A byte dump in the trace: control bytes as '.'.

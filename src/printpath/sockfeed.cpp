@@ -297,18 +297,7 @@ void relay(feed_state& f) {
       continue;
     }
     if (!f.pending.empty() && f.data >= 0 && FD_ISSET(f.data, &wr)) {
-      ssize_t n = ::send(f.data, f.pending.data() + f.written, f.pending.size() - f.written, MSG_NOSIGNAL);
-      int err = errno;
-      if (n < 0) {
-        if (check_lost_connection(n, err, f.o.host, f.device_mode)) repair(f);
-        continue;
-      }
-      net_trace("Wrote %zd bytes\n", n);
-      f.written += static_cast<size_t>(n);
-      if (f.written >= f.pending.size()) {
-        f.pending.clear();
-        f.written = 0;
-      }
+      if (!send_pending(f.data, f.pending, f.written, f.o.host, f.device_mode)) repair(f);
     }
   }
 }
