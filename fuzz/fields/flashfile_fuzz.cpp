@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "nodes/flashfile.h"
+#include "fields/flashfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int kind = kv::check_flash_image(data, size, "fuzz");

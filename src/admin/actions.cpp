@@ -12,21 +12,21 @@
 #include <thread>
 #include <vector>
 
-#include "admin/bootp.h"
+#include "install/bootp.h"
 #include "admin/display.h"
 #include "admin/hooks_admin.h"
-#include "admin/installer.h"
+#include "install/installer.h"
 #include "admin/navigation.h"
-#include "admin/spooler.h"
+#include "install/spooler.h"
 #include "admin/startup.h"
 #include "common/desc.h"
 #include "common/host.h"
 #include "common/paths.h"
 #include "nls/nls.h"
-#include "nodes/fields.h"
-#include "nodes/options.h"
+#include "fields/fields.h"
+#include "fields/options.h"
 #include "nodes/node_file.h"
-#include "nodes/tagfile.h"
+#include "fields/tagfile.h"
 
 namespace kv {
 

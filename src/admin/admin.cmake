@@ -16,3 +16,10 @@ add_library(kv_hooks_admin OBJECT hooks_admin.cpp)
 target_include_directories(kv_hooks_admin PUBLIC "${PROJECT_SOURCE_DIR}/src")
 add_library(kv_hooks_admin_x OBJECT display_hooks.cpp)
 target_include_directories(kv_hooks_admin_x PUBLIC "${PROJECT_SOURCE_DIR}/src")
+
+# The registered actions of the screen tree, with the flows that drive the installer.
+add_library(kv_admin_actions STATIC actions.cpp)
+target_include_directories(kv_admin_actions PUBLIC "${PROJECT_SOURCE_DIR}/src")
+# The actions also drive the navigation engine and display of kv_admin, which links this library;
+# a program that runs actions links kv_admin.
+target_link_libraries(kv_admin_actions PUBLIC kv_install kv_fields kv_nodes kv_common kv_nls kv_paths)

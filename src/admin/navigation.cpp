@@ -13,7 +13,7 @@
 #include "common/host.h"
 #include "common/paths.h"
 #include "nls/nls.h"
-#include "nodes/fields.h"
+#include "fields/fields.h"
 #include "nodes/node_file.h"
 
 namespace kv {

@@ -9,8 +9,8 @@
 #include "admin/personality.h"
 #include "admin/startup.h"
 #include "nls/nls.h"
-#include "nodes/fields.h"
-#include "nodes/options.h"
+#include "fields/fields.h"
+#include "fields/options.h"
 
 namespace kv {
 

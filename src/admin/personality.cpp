@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "admin/display.h"
-#include "admin/installer.h"
+#include "install/installer.h"
 #include "admin/navigation.h"
 #include "admin/options.h"
 #include "admin/startup.h"
 #include "common/host.h"
 #include "nls/nls.h"
-#include "nodes/fields.h"
-#include "nodes/options.h"
+#include "fields/fields.h"
+#include "fields/options.h"
 
 namespace kv {
 

@@ -23,9 +23,9 @@
 #include "common/host.h"
 #include "common/paths.h"
 #include "nls/nls.h"
-#include "nodes/printer_addr.h"
-#include "nodes/status_model.h"
-#include "nodes/validators.h"
+#include "definitions/printer_addr.h"
+#include "definitions/status_model.h"
+#include "fields/validators.h"
 
 namespace kv {
 

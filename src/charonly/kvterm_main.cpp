@@ -1,6 +1,6 @@
 // kvterm: the administration program without X.
 #include "admin/actions.h"
-#include "admin/prtengine.h"
+#include "printerlist/prtengine.h"
 #include "admin/startup.h"
 
 int main(int argc, char** argv) {

@@ -11,15 +11,15 @@
 
 #include "admin/display.h"
 #include "admin/navigation.h"
-#include "admin/printerlist.h"
+#include "printerlist/printerlist.h"
 #include "admin/startup.h"
 #include "charui/charui.h"
 #include "charui/output.h"
 #include "client/transport.h"
 #include "common/host.h"
 #include "nls/nls.h"
-#include "nodes/charclass.h"
-#include "nodes/fields.h"
+#include "fields/charclass.h"
+#include "fields/fields.h"
 
 namespace kv {
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "admin/navigation.h"
-#include "admin/printerlist.h"
+#include "printerlist/printerlist.h"
 #include "charui/charui.h"
 #include "common/hooks.h"
-#include "nodes/printer_addr.h"
-#include "nodes/status_model.h"
+#include "definitions/printer_addr.h"
+#include "definitions/status_model.h"
 
 namespace kv {
 

@@ -10,8 +10,8 @@
 #include "common/host.h"
 #include "common/lists.h"
 #include "nls/nls.h"
-#include "nodes/charclass.h"
-#include "nodes/fields.h"
+#include "fields/charclass.h"
+#include "fields/fields.h"
 
 namespace kv {
 

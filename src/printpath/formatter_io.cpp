@@ -11,7 +11,7 @@
 
 #include "client/trace.h"
 #include "nls/nls.h"
-#include "nodes/options.h"
+#include "fields/options.h"
 
 namespace kv {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "nls/nls.h"
-#include "nodes/options.h"
+#include "fields/options.h"
 
 namespace kv {
 

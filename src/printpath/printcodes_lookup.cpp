@@ -4,8 +4,8 @@
 
 #include "common/host.h"
 #include "nls/nls.h"
-#include "nodes/charclass.h"
-#include "nodes/options.h"
+#include "fields/charclass.h"
+#include "fields/options.h"
 #include "printpath/escapes.h"
 #include "printpath/optfile.h"
 

@@ -10,7 +10,7 @@
 #include "admin/navigation.h"
 #include "admin/startup.h"
 #include "common/host.h"
-#include "nodes/options.h"
+#include "fields/options.h"
 #include "test_hooks.h"
 
 namespace appcore {

@@ -5,7 +5,7 @@
 #include "admin/personality.h"
 #include "appcore_fixture.h"
 #include "defcomp/node_writer.h"
-#include "nodes/fields.h"
+#include "fields/fields.h"
 #include "test_root.h"
 
 namespace appcore {

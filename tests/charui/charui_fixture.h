@@ -12,7 +12,7 @@
 #include "admin/display.h"
 #include "admin/navigation.h"
 #include "charui/charui.h"
-#include "nodes/fields.h"
+#include "fields/fields.h"
 #include "nodes/node.h"
 
 namespace charuitest {

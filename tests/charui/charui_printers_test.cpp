@@ -2,10 +2,10 @@
 // printers with an operator panel take a number.
 #include <string>
 
-#include "admin/printerlist.h"
+#include "printerlist/printerlist.h"
 #include "charui_fixture.h"
 #include "common/lists.h"
-#include "nodes/status_model.h"
+#include "definitions/status_model.h"
 #include "test_hooks.h"
 
 namespace {

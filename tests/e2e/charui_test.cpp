@@ -51,8 +51,13 @@ TEST_F(Vtrprt, WalksIntoDeviceCreationAndCancelsOnBothTerminals) {
     kvtest::PtySession s(options(term, 24, 80));
     ASSERT_TRUE(s.started());
     ASSERT_TRUE(reach_menu(s)) << s.screen().text();
-    // While it waits for a key the terminal is in character mode without echo.
+    // While it waits for a key the terminal is in character mode without echo. The prompt can
+    // reach the screen just before the modes change, so give the program a moment to set them.
     termios waiting = s.modes();
+    for (int i = 0; i < 100 && (waiting.c_lflag & ICANON); ++i) {
+      s.wait_for([](const kvtest::ScreenModel&) { return false; }, std::chrono::milliseconds(20));
+      waiting = s.modes();
+    }
     EXPECT_FALSE(waiting.c_lflag & ICANON);
     EXPECT_FALSE(waiting.c_lflag & ECHO);
     EXPECT_TRUE(waiting.c_lflag & ISIG);

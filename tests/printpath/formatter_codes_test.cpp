@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "nodes/node.h"
-#include "nodes/options.h"
+#include "fields/options.h"
 #include "printpath/formatter.h"
 #include "printpath/printcodes_lookup.h"
 #include "test_hooks.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "nodes/options.h"
+#include "fields/options.h"
 #include "printpath/optfile.h"
 #include "test_hooks.h"
 

@@ -1,0 +1,3 @@
+#include "backends/jobfeed.h"
+
+int main(int argc, char** argv) { return kv::jobfeed_main(argc, argv); }

@@ -1,3 +1,0 @@
-#include "printpath/jobfeed.h"
-
-int main(int argc, char** argv) { return kv::jobfeed_main(argc, argv); }

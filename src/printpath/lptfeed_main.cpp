@@ -1,3 +1,0 @@
-#include "printpath/portfeed.h"
-
-int main(int argc, char** argv) { return kv::lptfeed_main(argc, argv); }

@@ -1,3 +1,0 @@
-#include "printpath/sockfeed.h"
-
-int main(int argc, char** argv) { return kv::sockfeed_main(argc, argv); }

@@ -1,3 +1,0 @@
-#include "printpath/portfeed.h"
-
-int main(int argc, char** argv) { return kv::ttyfeed_main(argc, argv); }
