@@ -221,23 +221,15 @@ void relay(job_state& j, int input) {
   uint8_t buf[NPA_MAX_PACKET];
   int reads = 0;
   for (;;) {
-    fd_set rd, wr;
-    FD_ZERO(&rd);
-    FD_ZERO(&wr);
-    int nfds = 0;
-    auto add = [&](int fd, fd_set& s) {
-      if (fd < 0) return;
-      FD_SET(fd, &s);
-      if (fd + 1 > nfds) nfds = fd + 1;
-    };
-    add(j.ir, rd);
-    if (j.data >= 0) add(j.data, rd);
-    if (j.pending.empty()) add(input, rd);
-    else add(j.data, wr);
+    select_sets sets;
+    sets.add_read(j.ir);
+    if (j.data >= 0) sets.add_read(j.data);
+    if (j.pending.empty()) sets.add_read(input);
+    else sets.add_write(j.data);
     timeval tv{};
     bool no_deadline = true;
-    if (j.server) kv_select_info(nfds, rd, tv, no_deadline);
-    int r = ::select(nfds, &rd, &wr, nullptr, no_deadline ? nullptr : &tv);
+    if (j.server) kv_select_info(sets.nfds, sets.rd, tv, no_deadline);
+    int r = ::select(sets.nfds, &sets.rd, &sets.wr, nullptr, no_deadline ? nullptr : &tv);
     if (r < 0) {
       if (errno == EINTR) continue;
       send_notice({nls_message(19)});
@@ -245,12 +237,12 @@ void relay(job_state& j, int input) {
     }
     if (j.server) {
       int cfd = kv_get_io().socket_fd();
-      if (cfd >= 0 && FD_ISSET(cfd, &rd)) kv_recv_packet();
+      if (cfd >= 0 && FD_ISSET(cfd, &sets.rd)) kv_recv_packet();
       std::optional<int64_t> ms;
       kv_next_timeout(ms);
     }
     // 1. Interventions.
-    if (j.ir >= 0 && FD_ISSET(j.ir, &rd)) {
+    if (j.ir >= 0 && FD_ISSET(j.ir, &sets.rd)) {
       if (!handle_ir(j.ir, j.o.host)) close_fd(j.ir);
     }
     // 2. The job is started and named once.
@@ -259,7 +251,7 @@ void relay(job_state& j, int input) {
       j.first_pass = false;
     }
     // 3. What the printer says.
-    if (j.data >= 0 && FD_ISSET(j.data, &rd)) {
+    if (j.data >= 0 && FD_ISSET(j.data, &sets.rd)) {
       ssize_t n = ::recv(j.data, buf, sizeof buf, 0);
       int err = errno;
       if (n < 0) {
@@ -282,7 +274,7 @@ void relay(job_state& j, int input) {
       }
     }
     // 4. More of the job.
-    if (j.pending.empty() && FD_ISSET(input, &rd)) {
+    if (j.pending.empty() && FD_ISSET(input, &sets.rd)) {
       ssize_t n;
       do n = ::read(input, buf, NPA_MAX_DATA);
       while (n < 0 && errno == EINTR);
@@ -297,7 +289,7 @@ void relay(job_state& j, int input) {
       continue;
     }
     // 5. The packet in flight.
-    if (!j.pending.empty() && j.data >= 0 && FD_ISSET(j.data, &wr)) {
+    if (!j.pending.empty() && j.data >= 0 && FD_ISSET(j.data, &sets.wr)) {
       if (!send_pending(j.data, j.pending, j.written, j.o.host)) repair(j);
     }
   }

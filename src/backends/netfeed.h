@@ -1,6 +1,8 @@
 // The part the two network back ends share: options, connections to the print server and their
 // errors, the IR connection, printer responses, signals and the way out.
 #pragma once
+#include <sys/select.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -89,6 +91,25 @@ bool handle_ir(int ir_fd, const std::string& host);
 
 // A printer response: -r to standard output, the printable copy as a response notice.
 void printer_response(const uint8_t* data, size_t size, bool to_stdout);
+
+// The descriptor sets of one pass of a relay loop; negative descriptors are left out.
+struct select_sets {
+  fd_set rd, wr;
+  int nfds = 0;
+  select_sets() {
+    FD_ZERO(&rd);
+    FD_ZERO(&wr);
+  }
+  void add_read(int fd) { add(fd, rd); }
+  void add_write(int fd) { add(fd, wr); }
+
+ private:
+  void add(int fd, fd_set& s) {
+    if (fd < 0) return;
+    FD_SET(fd, &s);
+    if (fd + 1 > nfds) nfds = fd + 1;
+  }
+};
 
 // Full write on a socket that may be non-blocking: waits for it to become writable.
 // 0, or the errno of the failure.

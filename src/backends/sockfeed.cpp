@@ -221,32 +221,24 @@ void relay(feed_state& f) {
   uint8_t buf[NPA_MAX_PACKET];
   int reads = 0;
   for (;;) {
-    fd_set rd, wr;
-    FD_ZERO(&rd);
-    FD_ZERO(&wr);
-    int nfds = 0;
-    auto add = [&](int fd, fd_set& s) {
-      if (fd < 0) return;
-      FD_SET(fd, &s);
-      if (fd + 1 > nfds) nfds = fd + 1;
-    };
-    add(f.ir, rd);
-    add(f.data, rd);
+    select_sets sets;
+    sets.add_read(f.ir);
+    sets.add_read(f.data);
     if (f.pending.empty()) {
-      if (!f.input_done) add(f.input, rd);
+      if (!f.input_done) sets.add_read(f.input);
     } else {
-      add(f.data, wr);
+      sets.add_write(f.data);
     }
-    if (nfds == 0) end_of_input(f);
-    int r = ::select(nfds, &rd, &wr, nullptr, nullptr);
+    if (sets.nfds == 0) end_of_input(f);
+    int r = ::select(sets.nfds, &sets.rd, &sets.wr, nullptr, nullptr);
     if (r < 0) {
       if (errno == EINTR) continue;
       fail(-1);
     }
-    if (f.ir >= 0 && FD_ISSET(f.ir, &rd)) {
+    if (f.ir >= 0 && FD_ISSET(f.ir, &sets.rd)) {
       if (!handle_ir(f.ir, f.o.host)) close_fd(f.ir);
     }
-    if (f.data >= 0 && FD_ISSET(f.data, &rd)) {
+    if (f.data >= 0 && FD_ISSET(f.data, &sets.rd)) {
       ssize_t n = ::recv(f.data, buf, sizeof buf, 0);
       int err = errno;
       if (n < 0) {
@@ -268,7 +260,7 @@ void relay(feed_state& f) {
         printer_response(buf, static_cast<size_t>(n), f.o.responses);
       }
     }
-    if (f.pending.empty() && !f.input_done && FD_ISSET(f.input, &rd)) {
+    if (f.pending.empty() && !f.input_done && FD_ISSET(f.input, &sets.rd)) {
       ssize_t n;
       do n = ::read(f.input, buf, sizeof buf);
       while (n < 0 && errno == EINTR);
@@ -296,7 +288,7 @@ void relay(feed_state& f) {
       if (f.data < 0) open_printer_connection(f);
       continue;
     }
-    if (!f.pending.empty() && f.data >= 0 && FD_ISSET(f.data, &wr)) {
+    if (!f.pending.empty() && f.data >= 0 && FD_ISSET(f.data, &sets.wr)) {
       if (!send_pending(f.data, f.pending, f.written, f.o.host, f.device_mode)) repair(f);
     }
   }
