@@ -1,3 +1,5 @@
+// The action registry and the actions of the screen tree: what runs when a screen names a step
+// ending in "()". One file because every screen flow meets here.
 #include "admin/actions.h"
 
 #include <signal.h>

@@ -1,3 +1,5 @@
+// The administration program's side of the shared hooks: its message output through the display
+// and the printer lists the hooks hand to the client library.
 #include "admin/display.h"
 #include "admin/hooks_admin.h"
 #include "admin/navigation.h"

@@ -1,3 +1,5 @@
+// Encoding and decoding of what the network back ends exchange with a print server, kept apart
+// from the sockets so that it can be tested byte for byte.
 #include "backends/jobstream.h"
 
 namespace kv {

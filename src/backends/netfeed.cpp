@@ -1,3 +1,5 @@
+// What jobfeed and sockfeed share: options, connections and their errors, the IR port, printer
+// responses, signals and the way out.
 #include "backends/netfeed.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,5 @@
+// Job notices of the network back ends (terminal write, mail, log file, standard error), apart
+// from the back ends because both send them.
 #include "backends/notices.h"
 
 #include <fcntl.h>

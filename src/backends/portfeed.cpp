@@ -1,3 +1,5 @@
+// The serial and parallel back ends: a job copied to a local port held under a lock for the
+// whole job.
 #include "backends/portfeed.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// ttyfeed: the serial-port back end; the work is in portfeed.cpp.
 #include "backends/portfeed.h"
 
 int main(int argc, char** argv) { return kv::ttyfeed_main(argc, argv); }

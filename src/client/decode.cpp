@@ -1,3 +1,5 @@
+// The reply decoder: one complete reply into the event or raw record its request's callback
+// gets. Apart from the transport, which never looks inside a reply.
 #include "client/decode.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Readable dumps of replies into the protocol trace; a file of its own because nothing else
+// depends on it and it must never show a community.
 #include "client/dumps.h"
 
 #include <cstdarg>

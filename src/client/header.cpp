@@ -1,3 +1,5 @@
+// The datagram header, flags, command numbers and control packets of the management-server
+// protocol.
 #include "client/header.h"
 
 #include <cstring>

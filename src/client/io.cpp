@@ -1,3 +1,5 @@
+// The clock and UDP socket under the transport, behind an interface so that tests can drive
+// time and datagrams.
 #include "client/io.h"
 
 #include <sys/select.h>

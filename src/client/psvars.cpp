@@ -1,3 +1,5 @@
+// Print-server variables: the table of settings addressed by group and index, read and written
+// as one raw block.
 #include "client/psvars.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// The server connection and one builder per request; the blocking forms wait in kv_select.
 #include "client/requests.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// The protocol trace stream and its area mask, shared by every part of a program that traces.
 #include "client/trace.h"
 
 #include <fcntl.h>

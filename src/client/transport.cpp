@@ -1,3 +1,5 @@
+// The reliable transport: acknowledged fragments with resends, reassembly, FIN/DONE, sessions
+// and the select loop every program waits in.
 #include "client/transport.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// The description file of the printer definitions ("name.b=description" lines).
 #include "common/desc.h"
 
 #include <fcntl.h>

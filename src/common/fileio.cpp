@@ -1,3 +1,4 @@
+// Whole-file writes through a temporary file and a rename, so no reader sees half a file.
 #include "common/fileio.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// Small host services: path kinds, tag lookups, the user-rights test, numeric and text helpers.
 #include "common/host.h"
 
 #include <sys/stat.h>

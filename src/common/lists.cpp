@@ -1,3 +1,4 @@
+// Pointer lists, string arrays and name/value pairs: the growable containers every program uses.
 #include "common/lists.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Every path the programs name, built from one installation prefix.
 #include "common/paths.h"
 
 #include <sys/auxv.h>

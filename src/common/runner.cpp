@@ -1,3 +1,4 @@
+// Running outside programs without a shell and collecting their output.
 #include "common/runner.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// The compiler's cross-reference checks over the blocks of one definition text.
 #include "defcomp/checks.h"
 
 #include <algorithm>

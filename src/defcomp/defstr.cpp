@@ -1,3 +1,4 @@
+// String helpers of the definition compiler that the print path shares for printer codes.
 #include "defcomp/defstr.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The definition compiler's command line and the steps of one compile.
 #include "defcomp/driver.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The grammar of the definition language: blocks into nodes, checks, and the node file written.
 #include "defcomp/parser.h"
 
 #include "defcomp/checks.h"

@@ -1,3 +1,4 @@
+// The definition language's scanner: tokens, keywords, line counts and diagnostics.
 #include "defcomp/scanner.h"
 
 #include <climits>

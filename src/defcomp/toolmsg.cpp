@@ -1,3 +1,4 @@
+// Message output the command-line tools share: the texts printed after a failed system call.
 #include "defcomp/toolmsg.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The generic definition-file reader and the printer-type table built on it.
 #include "definitions/def_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The graphical printer definition of a printer type, cached per type, and the picture choices
+// that need no X.
 #include "definitions/fullgui.h"
 
 #include <algorithm>

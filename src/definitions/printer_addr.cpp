@@ -1,3 +1,4 @@
+// Printer addresses and records, their texts and property nodes, and printer-view files.
 #include "definitions/printer_addr.h"
 
 #include <fcntl.h>

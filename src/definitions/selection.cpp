@@ -1,3 +1,4 @@
+// Printer selection: the set of printers on show, the current printer, saved selections.
 #include "definitions/selection.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The printer status model: status.def definitions, raw reports into ordered entries, alert
+// level, status text and supplies.
 #include "definitions/status_model.h"
 
 #include <sys/stat.h>

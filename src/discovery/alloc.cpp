@@ -1,3 +1,4 @@
+// Allocation for the sweep that waits and retries instead of failing.
 #include "discovery/alloc.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// The compiled MIB loader: object names into identifiers without MIB text parsing.
 #include "discovery/cmib.h"
 
 #include <cstdio>

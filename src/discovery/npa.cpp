@@ -1,3 +1,4 @@
+// NPA requests to print servers over UDP, with resends and multi-packet replies.
 #include "discovery/npa.h"
 
 #include <arpa/inet.h>

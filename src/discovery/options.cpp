@@ -1,3 +1,4 @@
+// quorvel's command line.
 #include "discovery/options.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// The per-host probe: SNMP first, then NPA for the maker's print servers; each probe ends once.
 #include "discovery/probe.h"
 
 #include <net-snmp/net-snmp-config.h>

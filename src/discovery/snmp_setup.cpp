@@ -1,3 +1,4 @@
+// SNMP library set-up for the sweep, with no configuration or MIB files read.
 #include "discovery/snmp_setup.h"
 
 #include <net-snmp/net-snmp-config.h>

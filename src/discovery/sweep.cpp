@@ -1,3 +1,4 @@
+// The DISCOVER sweep: many probes at once in one event loop.
 #include "discovery/sweep.h"
 
 #include <net-snmp/net-snmp-config.h>

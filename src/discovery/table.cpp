@@ -1,3 +1,4 @@
+// The printer table of one run and the printer database file.
 #include "discovery/table.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// The sweep's search list: hosts, networks and ranges handed out one address at a time.
 #include "discovery/targets.h"
 
 #include <cstdio>

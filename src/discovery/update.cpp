@@ -1,3 +1,4 @@
+// UPDATE mode: every printer of the database added to the management server.
 #include "discovery/update.h"
 
 #include <arpa/inet.h>

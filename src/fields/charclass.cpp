@@ -1,3 +1,4 @@
+// Character classes, number ranges and fixed-point values of fields.
 #include "fields/charclass.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Field values by tag and the edit state of fields (commit and discard).
 #include "fields/fields.h"
 
 #include <algorithm>

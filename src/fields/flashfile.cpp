@@ -1,3 +1,4 @@
+// The check of print-server firmware flash files before an update is sent.
 #include "fields/flashfile.h"
 
 #include <fcntl.h>

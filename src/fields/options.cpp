@@ -1,3 +1,4 @@
+// The option list: program-wide name/value pairs for tool options and tag-file lines.
 #include "fields/options.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tag files of virtual devices and queues: written from answered fields, read back.
 #include "fields/tagfile.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The named validators that STRING and NUMBER fields call before they take a value.
 #include "fields/validators.h"
 
 #include <arpa/inet.h>

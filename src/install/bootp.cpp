@@ -1,3 +1,4 @@
+// BOOTP entries for print servers in the host's BOOTP table.
 #include "install/bootp.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// Virtual devices and queues: spool directories, tag files, and their LP queues.
 #include "install/installer.h"
 
 #include <pwd.h>

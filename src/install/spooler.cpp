@@ -1,3 +1,4 @@
+// The LP spooler's six commands as the installer runs them, exit status checked.
 #include "install/spooler.h"
 
 #include <cstdio>

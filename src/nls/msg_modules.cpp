@@ -1,3 +1,4 @@
+// The catalog modules and the key and default text of every message number.
 #include "nls/msg_modules.h"
 
 namespace kv {

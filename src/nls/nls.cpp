@@ -1,3 +1,4 @@
+// Numbered messages: built-in table, message catalog, language choice, safe formatting.
 #include "nls/nls.h"
 
 #include <nl_types.h>

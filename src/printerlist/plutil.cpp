@@ -1,3 +1,4 @@
+// Small helpers around the client's printer list: lookups, sorting, -G preselection.
 #include "printerlist/plutil.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The client's printer lists, the start-up load and kvCallback, the reply dispatcher.
 #include "printerlist/printerlist.h"
 
 #include <fcntl.h>

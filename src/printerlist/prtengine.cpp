@@ -1,3 +1,5 @@
+// Printer options of the printer tools and the listing and change engines of lsvtrprt and
+// chvtrprt.
 #include "printerlist/prtengine.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// What the three banner generators share: arguments, font bands, centring, output.
 #include "printpath/banner_common.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Byte escapes and computed values in printer codes, with the expression calculator.
 #include "printpath/escapes.h"
 
 #include <unistd.h>

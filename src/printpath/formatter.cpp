@@ -1,3 +1,4 @@
+// The formatter: a job or banner framed with the printer codes of its queue's definition.
 #include "printpath/formatter.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Output helpers of the per-job programs, whose standard output carries only print data.
 #include "printpath/formatter_io.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The print path's tag-file reader and the sniffing of a job's data stream.
 #include "printpath/optfile.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Printer codes from a compiled definition and the PJL lines built from them.
 #include "printpath/printcodes_lookup.h"
 
 #include <algorithm>

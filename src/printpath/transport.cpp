@@ -1,3 +1,4 @@
+// The transport program: the back-end command line for a queue's device.
 #include "printpath/transport.h"
 
 #include <getopt.h>

@@ -1,3 +1,4 @@
+// The bounded copy the per-job programs use for their option buffers.
 #include "printpath/transport_strcpy.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The description file: records, updates, refused line breaks.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

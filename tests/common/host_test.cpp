@@ -1,3 +1,4 @@
+// Host services: path kinds, tag lookups, the rights test and the small utilities.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>

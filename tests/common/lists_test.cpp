@@ -1,3 +1,4 @@
+// Pointer lists, string arrays and name/value pairs.
 #include <gtest/gtest.h>
 
 #include <climits>

@@ -1,3 +1,4 @@
+// The installation prefix and the paths built from it.
 #include <gtest/gtest.h>
 
 #include "common/paths.h"

@@ -1,3 +1,4 @@
+// The command runner: word splitting, argument substitution, refusals, exit status.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// The compiled MIB loader, on files made by the test writer.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

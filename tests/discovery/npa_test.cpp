@@ -1,3 +1,4 @@
+// NPA over UDP against a fake adapter: replies, resends, time-outs.
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// quorvel's command line.
 #include <gtest/gtest.h>
 
 #include <string>

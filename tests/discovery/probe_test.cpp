@@ -1,3 +1,4 @@
+// How the probe classifies what answers.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// The sweep's waiting, window and refill.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// The printer table and database file.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// Search targets: parsing, ordering, overlaps, iteration.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// quorvel as a whole program against real snmpd agents and fake NPA adapters.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>

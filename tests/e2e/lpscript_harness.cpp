@@ -1,3 +1,4 @@
+// Plays the LP interface script of a queue through the print path in a private root.
 #include "lpscript_harness.h"
 
 #include <cstdlib>

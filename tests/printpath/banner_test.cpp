@@ -1,3 +1,4 @@
+// The banner generators' shared layout: bands, centring, gaps.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,4 @@
+// Byte escapes and the expression calculator.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>

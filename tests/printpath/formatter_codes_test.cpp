@@ -1,3 +1,4 @@
+// Printer-code lookup and PJL lines from definition nodes.
 #include <gtest/gtest.h>
 
 #include <optional>

@@ -1,3 +1,4 @@
+// The print path's tag-file reader and data-stream sniffing.
 #include <sys/mman.h>
 #include <unistd.h>
 

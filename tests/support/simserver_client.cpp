@@ -1,3 +1,4 @@
+// Starts a simulated management server for a test and steers it.
 #include "simserver_client.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Hook versions for unit tests: captured messages, settable fakes.
 #include "test_hooks.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// A private installation root per test.
 #include "test_root.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Installs the recording LP spooler stand-in into a test root and reads its log.
 #include "fakelp.h"
 
 #include <sys/stat.h>

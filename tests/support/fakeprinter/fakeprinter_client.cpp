@@ -1,3 +1,4 @@
+// Starts a fake print server for a test on a loopback address and reads what it recorded.
 #include "fakeprinter_client.h"
 
 #include <signal.h>

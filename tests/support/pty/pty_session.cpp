@@ -1,3 +1,4 @@
+// A program on a pseudo-terminal, its output played into a screen model.
 #include "pty_session.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// A small terminal screen model: what a user would see.
 #include "screen_model.h"
 
 #include <algorithm>

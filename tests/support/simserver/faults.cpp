@@ -1,3 +1,4 @@
+// The simulated server's datagram fault rules.
 #include "faults.h"
 
 #include <algorithm>

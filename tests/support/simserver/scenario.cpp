@@ -1,3 +1,4 @@
+// The simulated server's scenario files.
 #include "scenario.h"
 
 #include <fstream>

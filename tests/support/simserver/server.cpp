@@ -1,3 +1,4 @@
+// The server side of the transport in the simulated management server.
 #include "server.h"
 
 #include <fcntl.h>

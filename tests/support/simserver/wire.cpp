@@ -1,3 +1,4 @@
+// The simulated server's own header and wire encodings, written apart from the client's.
 #include "wire.h"
 
 #include <arpa/inet.h>

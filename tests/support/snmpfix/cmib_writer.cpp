@@ -1,3 +1,4 @@
+// Writes compiled MIB files for tests.
 #include "cmib_writer.h"
 
 #include "test_root.h"

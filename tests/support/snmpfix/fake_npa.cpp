@@ -1,3 +1,4 @@
+// A fake print server answering the discovery probe's NPA requests.
 #include "fake_npa.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// A hand-made SNMP responder for replies a real agent never gives.
 #include "fake_snmp.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// Moves a test process into a network namespace with only loopback.
 #include "private_net.h"
 
 #include <net/if.h>

@@ -1,3 +1,4 @@
+// A real snmpd on a loopback address for one test.
 #include "snmp_agent.h"
 
 #include <signal.h>
