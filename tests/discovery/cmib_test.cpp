@@ -106,9 +106,11 @@ TEST(CompiledMib, PrefixFromTheEnvironmentGetsItsDot) {
 TEST(CompiledMibDeathTest, MissingOrBrokenFileEndsWithStatus2) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   kvtest::TestRoot root;
-  EXPECT_EXIT(kv::init_mib(), ::testing::ExitedWithCode(2), "Couldn't find /etc/kestrovaned.cmib file");
+  // The message names the file where it was looked for, under the installation root.
+  const std::string path = root.at("/etc/kestrovaned.cmib");
+  EXPECT_EXIT(kv::init_mib(), ::testing::ExitedWithCode(2), "Couldn't find " + path + " file");
   root.write("/etc/kestrovaned.cmib", std::string("\x01\x00", 2));
-  EXPECT_EXIT(kv::init_mib(), ::testing::ExitedWithCode(2), "truncated or malformed");
+  EXPECT_EXIT(kv::init_mib(), ::testing::ExitedWithCode(2), "The compiled MIB " + path + " is truncated or malformed");
 }
 
 }  // namespace
