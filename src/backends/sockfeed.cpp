@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/paths.h"
 #include "nls/nls.h"
@@ -23,6 +24,11 @@
 namespace kv {
 
 namespace {
+
+// How much of the job one read takes. The printer sees a byte stream, so the piece size is ours
+// to choose; large pieces keep the system calls per megabyte few. A piece that fails to go out
+// is still sent again whole after a reconnect.
+constexpr size_t kPieceSize = 64 * 1024;
 
 struct feed_state {
   net_options o;
@@ -67,7 +73,10 @@ void open_printer_connection(feed_state& f) {
     r = connect_printer(netfeed_kind::raw, f.o.host, NPA_DATA_PORT, false, false, f.device_mode);
     if (r.fd >= 0) send_header(f, r.fd, f.o.printer_port > 0 ? f.o.printer_port : 1);
   }
-  if (r.fd < 0) fail(1);
+  if (r.fd < 0) {
+    const int port = f.know_9400 || f.o.printer_port > 0 ? NPA_DATA_PORT : RAW_DATA_PORT;
+    fail_with_notice(connect_failure_notice(f.o.host, port, r.error), 1);
+  }
   set_nonblocking(r.fd, true);
   f.data = r.fd;
   net_trace("Data socket = %d\n", f.data);
@@ -136,6 +145,7 @@ struct real_ids_guard {
 
 [[noreturn]] void no_pty() {
   net_trace("Could not open pty exiting\n");
+  if (!backend_trace()) std::fputs("Could not open pty exiting\n", stderr);
   fail(-1);
 }
 
@@ -218,7 +228,8 @@ void write_master(feed_state& f, const uint8_t* data, size_t size) {
 }
 
 void relay(feed_state& f) {
-  uint8_t buf[NPA_MAX_PACKET];
+  uint8_t buf[NPA_MAX_PACKET];  // printer responses
+  std::vector<uint8_t> piece(kPieceSize);
   int reads = 0;
   for (;;) {
     select_sets sets;
@@ -233,7 +244,7 @@ void relay(feed_state& f) {
     int r = ::select(sets.nfds, &sets.rd, &sets.wr, nullptr, nullptr);
     if (r < 0) {
       if (errno == EINTR) continue;
-      fail(-1);
+      fail_with_notice({nls_message(19)}, -1);
     }
     if (f.ir >= 0 && FD_ISSET(f.ir, &sets.rd)) {
       if (!handle_ir(f.ir, f.o.host)) close_fd(f.ir);
@@ -262,8 +273,9 @@ void relay(feed_state& f) {
     }
     if (f.pending.empty() && !f.input_done && FD_ISSET(f.input, &sets.rd)) {
       ssize_t n;
-      do n = ::read(f.input, buf, sizeof buf);
+      do n = ::read(f.input, piece.data(), piece.size());
       while (n < 0 && errno == EINTR);
+      if (n > 0) f.pending.assign(piece.data(), piece.data() + n);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (f.device_mode && n <= 0) {
         // We hold the slave open, so this is a passing hang-up of a writer.
@@ -281,9 +293,9 @@ void relay(feed_state& f) {
         continue;
       }
       ++reads;
-      net_trace_bytes((std::string("Read #") + std::to_string(reads) + " from user").c_str(), buf,
-                      static_cast<size_t>(n));
-      f.pending.assign(buf, buf + n);
+      if (backend_trace())
+        net_trace_bytes((std::string("Read #") + std::to_string(reads) + " from user").c_str(), f.pending.data(),
+                        f.pending.size());
       f.written = 0;
       if (f.data < 0) open_printer_connection(f);
       continue;
