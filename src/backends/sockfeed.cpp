@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "common/paths.h"
 #include "nls/nls.h"
@@ -30,6 +30,13 @@ namespace {
 // is still sent again whole after a reconnect.
 constexpr size_t kPieceSize = 64 * 1024;
 
+// The piece read last and not yet all sent; filled by read() directly, without a copy.
+struct piece_buffer {
+  std::unique_ptr<uint8_t[]> bytes{new uint8_t[kPieceSize]};
+  size_t size = 0;
+  bool empty() const { return size == 0; }
+};
+
 struct feed_state {
   net_options o;
   bool device_mode = false;
@@ -39,7 +46,7 @@ struct feed_state {
   int ir_port = IR_BASE_PORT;
   int input = STDIN_FILENO;
   int slave = -1;  // our own slave descriptor: the master never sees a hang-up while we hold it
-  byte_buffer pending;
+  piece_buffer pending;
   size_t written = 0;
   bool input_done = false;
 };
@@ -208,6 +215,21 @@ void start_device_mode(feed_state& f) {
   open_pty_device(f, path);
 }
 
+// Sends more of the piece on the non-blocking data socket. false: the connection was lost and is
+// to be repaired (the piece then goes again, whole).
+bool send_piece(feed_state& f) {
+  ssize_t n = ::send(f.data, f.pending.bytes.get() + f.written, f.pending.size - f.written, MSG_NOSIGNAL);
+  int err = errno;
+  if (n < 0) return !check_lost_connection(n, err, f.o.host, f.device_mode);
+  net_trace("Wrote %zd bytes\n", n);
+  f.written += static_cast<size_t>(n);
+  if (f.written >= f.pending.size) {
+    f.pending.size = 0;
+    f.written = 0;
+  }
+  return true;
+}
+
 void write_master(feed_state& f, const uint8_t* data, size_t size) {
   net_trace("Writing to slave pty\n");
   while (size > 0) {
@@ -229,7 +251,6 @@ void write_master(feed_state& f, const uint8_t* data, size_t size) {
 
 void relay(feed_state& f) {
   uint8_t buf[NPA_MAX_PACKET];  // printer responses
-  std::vector<uint8_t> piece(kPieceSize);
   int reads = 0;
   for (;;) {
     select_sets sets;
@@ -273,9 +294,8 @@ void relay(feed_state& f) {
     }
     if (f.pending.empty() && !f.input_done && FD_ISSET(f.input, &sets.rd)) {
       ssize_t n;
-      do n = ::read(f.input, piece.data(), piece.size());
+      do n = ::read(f.input, f.pending.bytes.get(), kPieceSize);
       while (n < 0 && errno == EINTR);
-      if (n > 0) f.pending.assign(piece.data(), piece.data() + n);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (f.device_mode && n <= 0) {
         // We hold the slave open, so this is a passing hang-up of a writer.
@@ -293,15 +313,18 @@ void relay(feed_state& f) {
         continue;
       }
       ++reads;
+      f.pending.size = static_cast<size_t>(n);
       if (backend_trace())
-        net_trace_bytes((std::string("Read #") + std::to_string(reads) + " from user").c_str(), f.pending.data(),
-                        f.pending.size());
+        net_trace_bytes((std::string("Read #") + std::to_string(reads) + " from user").c_str(), f.pending.bytes.get(),
+                        f.pending.size);
       f.written = 0;
       if (f.data < 0) open_printer_connection(f);
+      // Most pieces go out at once; what does not waits for the socket to be writable.
+      if (!send_piece(f)) repair(f);
       continue;
     }
     if (!f.pending.empty() && f.data >= 0 && FD_ISSET(f.data, &sets.wr)) {
-      if (!send_pending(f.data, f.pending, f.written, f.o.host, f.device_mode)) repair(f);
+      if (!send_piece(f)) repair(f);
     }
   }
 }
