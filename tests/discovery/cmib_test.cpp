@@ -106,11 +106,12 @@ TEST(CompiledMib, PrefixFromTheEnvironmentGetsItsDot) {
 TEST(CompiledMibDeathTest, MissingOrBrokenFileEndsWithStatus2) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   kvtest::TestRoot root;
-  // The message names the file where it was looked for, under the installation root.
-  const std::string path = root.at("/etc/kestrovaned.cmib");
-  EXPECT_EXIT(kv::init_mib(), ::testing::ExitedWithCode(2), "Couldn't find " + path + " file");
+  // The message names the file where it was looked for, under the installation root (each
+  // death test runs in a root of its own, so the root is matched, not spelt out).
+  EXPECT_EXIT(kv::init_mib(), ::testing::ExitedWithCode(2), "Couldn't find /.+/etc/kestrovaned\\.cmib file");
   root.write("/etc/kestrovaned.cmib", std::string("\x01\x00", 2));
-  EXPECT_EXIT(kv::init_mib(), ::testing::ExitedWithCode(2), "The compiled MIB " + path + " is truncated or malformed");
+  EXPECT_EXIT(kv::init_mib(), ::testing::ExitedWithCode(2),
+              "The compiled MIB /.+/etc/kestrovaned\\.cmib is truncated or malformed");
 }
 
 }  // namespace
