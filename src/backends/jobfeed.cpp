@@ -276,6 +276,8 @@ void relay(job_state& j, int input) {
       j.pending = npa_data_packet(buf, static_cast<size_t>(n));
       j.written = 0;
       if (j.closed) open_data_or_exit(j);
+      // Most packets go out at once; what does not waits for the socket to be writable.
+      if (!send_pending(j.data, j.pending, j.written, j.o.host)) repair(j);
       continue;
     }
     // 5. The packet in flight.
