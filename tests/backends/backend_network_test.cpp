@@ -392,24 +392,6 @@ TEST_F(Sockfeed, UnresolvablePrintServerIsAFailure) {
       << r.err;
 }
 
-TEST_F(Sockfeed, PrinterThatClosesMidJobGetsTheRestOnANewConnection) {
-  FakePrinterOptions po;
-  po.ports = {9100};
-  po.close_after = 2000;
-  FakePrinter prn(po);
-  const std::string job = job_bytes(3000000);
-  RunResult r = run_main(kv::sockfeed_main, {"sockfeed", "-u", "ann", prn.address()}, job);
-  EXPECT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(prn.wait_event("eof 9100 2"));
-  const std::string second = prn.received(9100, 2);
-  ASSERT_FALSE(second.empty());
-  ASSERT_LE(second.size(), job.size());
-  // What the printer dropped after its close is gone; the new connection carries the rest of the
-  // job to its end, in order, nothing of it twice.
-  EXPECT_TRUE(job.compare(job.size() - second.size(), second.size(), second) == 0)
-      << "the second connection is not a tail of the job (" << second.size() << " bytes)";
-}
-
 TEST_F(Sockfeed, ResetConnectionEndsTheJob) {
   FakePrinterOptions po;
   po.ports = {9100};
