@@ -61,10 +61,7 @@ std::string server_from_file() {
     size_t i = key.size();
     while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && host.size() < 254) host += text[i++];
   }
-  if (host.empty()) {
-    send_notice({nls_message(27), nls_message(25)});
-    backend_exit(-1);
-  }
+  if (host.empty()) fail_with_notice({nls_message(27), nls_message(25)}, -1);
   return host;
 }
 
@@ -83,22 +80,17 @@ void on_printer_entry_reply(const kv_event* ev, kv_user_data ud) {
       st->add = true;
       return;
     }
-    send_notice({nls_message(60) + "\n", nls_message(18) + safe_text(ev->text) + "\n"});
-    fail(-1);
+    fail_with_notice({nls_message(60) + "\n", nls_message(18) + safe_text(ev->text) + "\n"}, -1);
   }
-  if (ev->kind == KV_EV_PRINTER_ENTRY && ev->entry.features == 0) {
-    send_notice({nls_message(60) + "\n", nls_message(58)});
-    fail(-1);
-  }
+  if (ev->kind == KV_EV_PRINTER_ENTRY && ev->entry.features == 0)
+    fail_with_notice({nls_message(60) + "\n", nls_message(58)}, -1);
 }
 
 void on_add_printer_reply(const kv_event* ev, kv_user_data ud) {
   auto* st = reinterpret_cast<lookup_state*>(ud);
   st->done = true;
-  if (ev && ev->kind == KV_EV_ERROR) {
-    send_notice({nls_message(23), nls_message(18) + safe_text(ev->text), nls_message(64)});
-    fail(-1);
-  }
+  if (ev && ev->kind == KV_EV_ERROR)
+    fail_with_notice({nls_message(23), nls_message(18) + safe_text(ev->text), nls_message(64)}, -1);
 }
 
 void on_track_reply(const kv_event*, kv_user_data) {}
@@ -108,14 +100,17 @@ void wait_for(const lookup_state& st) {
 }
 
 // Connects to the data port (retrying as the connection rules say) and opens the printer port.
-int open_data_connection(job_state& j) {
+// The descriptor, or -1 with the errno of the failure in err.
+int open_data_connection(job_state& j, int& err) {
   auto r = connect_printer(netfeed_kind::npa, j.o.host, NPA_DATA_PORT, false);
+  err = r.error;
   if (r.fd < 0) return -1;
   if (j.o.printer_port > 0) {
     byte_buffer h = port_open_header(port_open_kind::npa, j.o.printer_port, j.o.source, j.o.job, j.o.user,
                                      j.o.printer, j.server_ip);
-    if (write_fully(r.fd, h.data(), h.size()) != 0) {
+    if (int e = write_fully(r.fd, h.data(), h.size()); e != 0) {
       ::close(r.fd);
+      err = e;
       return -1;
     }
   }
@@ -124,8 +119,12 @@ int open_data_connection(job_state& j) {
 }
 
 void open_data_or_exit(job_state& j) {
-  j.data = open_data_connection(j);
-  if (j.data < 0) fail(1);
+  int err = 0;
+  j.data = open_data_connection(j, err);
+  if (j.data < 0) {
+    if (err == ENETUNREACH) fail(1);  // its notice has been sent
+    fail_with_notice(connect_failure_notice(j.o.host, NPA_DATA_PORT, err), 1);
+  }
   j.closed = false;
 }
 
@@ -155,21 +154,15 @@ void send_start_job(job_state& j) {
   int r;
   do r = ::poll(&p, 1, -1);
   while (r < 0 && errno == EINTR);
-  if (r < 0) {
-    send_notice({nls_message(19)});
-    fail(-1);
-  }
+  if (r < 0) fail_with_notice({nls_message(19)}, -1);
   byte_buffer b = npa_start_job();
-  if (int err = write_fully(j.data, b.data(), b.size()); err != 0) {
-    send_notice({nls_message(20) + std::to_string(err) + "\n"});
-    fail(-1);
-  }
+  if (int err = write_fully(j.data, b.data(), b.size()); err != 0)
+    fail_with_notice({nls_message(20) + std::to_string(err) + "\n"}, -1);
   net_trace("Sent start job\n");
 }
 
-void no_response(job_state& j) {
-  send_notice({nls_message(39, safe_text(j.o.printer)), nls_message(46) + " " + j.o.host + nls_message(4)});
-  fail(-1);
+[[noreturn]] void no_response(job_state& j) {
+  fail_with_notice({nls_message(39, safe_text(j.o.printer)), nls_message(46) + " " + j.o.host + nls_message(4)}, -1);
 }
 
 uint16_t read_start_job_response(job_state& j) {
@@ -195,10 +188,8 @@ void first_pass(job_state& j) {
   send_start_job(j);
   j.job_id = read_start_job_response(j);
   byte_buffer name = npa_name_job(j.job_id, dotted(j.server_ip), j.o.user, j.o.job, j.o.printer);
-  if (int err = write_fully(j.data, name.data(), name.size()); err != 0) {
-    send_notice({nls_message(20) + std::to_string(err) + "\n"});
-    fail(-1);
-  }
+  if (int err = write_fully(j.data, name.data(), name.size()); err != 0)
+    fail_with_notice({nls_message(20) + std::to_string(err) + "\n"}, -1);
   if (j.server) kv_track_job(j.adapter, j.job_id, j.o.user, j.o.job, j.o.printer, on_track_reply, 0);
 }
 
@@ -232,8 +223,7 @@ void relay(job_state& j, int input) {
     int r = ::select(sets.nfds, &sets.rd, &sets.wr, nullptr, no_deadline ? nullptr : &tv);
     if (r < 0) {
       if (errno == EINTR) continue;
-      send_notice({nls_message(19)});
-      fail(-1);
+      fail_with_notice({nls_message(19)}, -1);
     }
     if (j.server) {
       int cfd = kv_get_io().socket_fd();
@@ -286,6 +276,8 @@ void relay(job_state& j, int input) {
       j.pending = npa_data_packet(buf, static_cast<size_t>(n));
       j.written = 0;
       if (j.closed) open_data_or_exit(j);
+      // Most packets go out at once; what does not waits for the socket to be writable.
+      if (!send_pending(j.data, j.pending, j.written, j.o.host)) repair(j);
       continue;
     }
     // 5. The packet in flight.
@@ -317,13 +309,10 @@ int jobfeed_main(int argc, char** argv) {
   set_backend_trace(j.o.trace);
 
   std::string server = j.o.server.empty() ? server_from_file() : j.o.server;
-  if (!resolve_ipv4(server, j.server_ip)) {
-    send_notice({nls_message(68), nls_message(9)});
-    backend_exit(-1);
-  }
+  if (!resolve_ipv4(server, j.server_ip)) fail_with_notice({nls_message(68), nls_message(9)}, -1);
   std::string version;
   j.server = kv_open_server(dotted(j.server_ip).c_str(), 0, &version) == 1;
-  if (!j.server) send_notice({nls_message(8), server + "\n", nls_message(55)});
+  if (!j.server) failure_notice({nls_message(8), server + "\n", nls_message(55)});
 
   install_net_signals();
   open_notice_log();
@@ -332,10 +321,7 @@ int jobfeed_main(int argc, char** argv) {
   trace_settings(j.o, j.ir_port, NPA_DATA_PORT);
 
   uint8_t ip[4];
-  if (!resolve_ipv4(j.o.host, ip)) {
-    send_notice({nls_message(42), nls_message(48) + j.o.host + "\n"});
-    fail(-1);
-  }
+  if (!resolve_ipv4(j.o.host, ip)) fail_with_notice({nls_message(42), nls_message(48) + j.o.host + "\n"}, -1);
   j.adapter.type = 1;
   std::memcpy(j.adapter.ip, ip, 4);
   j.adapter.port = static_cast<uint16_t>('0' + (j.o.printer_port > 0 ? j.o.printer_port : 1));

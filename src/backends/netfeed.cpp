@@ -132,7 +132,8 @@ net_options parse_net_options(int argc, char** argv, netfeed_kind kind) {
         else o.device = cut(optarg, 254);
         break;
       default:
-        // getopt has said what was wrong.
+        // getopt has said which option was wrong; this says what the right ones are.
+        std::fputs(net_usage_text(kind), stdout);
         backend_exit(-1);
     }
   }
@@ -213,6 +214,56 @@ void send_notice(std::initializer_list<std::string> l) {
   send_notice(lines);
 }
 
+void failure_notice(const string_array& lines) {
+  send_notice(lines);
+  if (notices().settings.to_stderr) return;  // -r has shown it there already
+  std::string text;
+  for (const auto& l : lines.items) text += safe_text(l);
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  std::fflush(stderr);
+  for (size_t off = 0; off < text.size();) {
+    ssize_t n = ::write(STDERR_FILENO, text.data() + off, text.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    off += static_cast<size_t>(n);
+  }
+}
+
+void failure_notice(std::initializer_list<std::string> l) {
+  string_array lines;
+  lines.items.assign(l.begin(), l.end());
+  failure_notice(lines);
+}
+
+void fail_with_notice(const string_array& lines, int code) {
+  failure_notice(lines);
+  close_notice_log();
+  backend_exit(code);
+}
+
+void fail_with_notice(std::initializer_list<std::string> l, int code) {
+  string_array lines;
+  lines.items.assign(l.begin(), l.end());
+  fail_with_notice(lines, code);
+}
+
+string_array connect_failure_notice(const std::string& host, int port, int err) {
+  return condition_notice(host, nls_message(20) + std::to_string(err) + " (" + std::strerror(err) + ", port " +
+                                    std::to_string(port) + ")\n");
+}
+
+const char* net_usage_text(netfeed_kind kind) {
+  if (kind == netfeed_kind::npa)
+    return "usage: jobfeed -u user [-a admin] [-c domain] [-n printer] [-j job] [-s source_host]\n"
+           "               [-p n | -p iPORT | -p lPORT] [-m sel] [-w sel] [-l logfile] [-r] [-f file]\n"
+           "               [-S server] [-x | -d | -D] {-h host | host}\n"
+           "       sel: i, l, il or li followed by u, a, ua or au\n";
+  return "usage: sockfeed [-u user] [-a admin] [-n printer] [-j job] [-s source_host]\n"
+         "                [-p n | -p iPORT | -p lPORT] [-m sel] [-w sel] [-l logfile] [-r | -d device]\n"
+         "                [-f file] [-x | -D] {-h host | host}\n"
+         "       sel: i, l, il or li followed by u, a, ua or au\n";
+}
+
 void set_nonblocking(int fd, bool on) {
   int fl = ::fcntl(fd, F_GETFL);
   if (fl < 0) return;
@@ -223,11 +274,10 @@ connect_result connect_printer(netfeed_kind kind, const std::string& host, int p
                                bool device_mode) {
   uint8_t ip[4];
   if (!resolve_ipv4(host, ip)) {
+    // The job cannot reach a printer whose name means nothing: a failure, never "printed".
     auto lines = condition_notice(host, nls_message(49) + host + nls_message(15));
     notices().settings.write |= NOTICE_IR_ADMIN;
-    send_notice(lines);
-    close_notice_log();
-    backend_exit(0);
+    fail_with_notice(lines, -1);
   }
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -263,7 +313,7 @@ connect_result connect_printer(netfeed_kind kind, const std::string& host, int p
       case ENETUNREACH:
       case EHOSTUNREACH:
         if (err == EHOSTUNREACH && kind == netfeed_kind::npa) return {-1, err};
-        send_notice(condition_notice(host, host + nls_message(72)));
+        failure_notice(condition_notice(host, host + nls_message(72)));
         if (kind == netfeed_kind::raw) {
           close_notice_log();
           backend_exit(0);
@@ -288,9 +338,7 @@ bool check_lost_connection(ssize_t result, int err, const std::string& host, boo
         return true;
       }
       notices().settings.write |= NOTICE_IR_ADMIN;
-      send_notice(lines);
-      close_notice_log();
-      backend_exit(-1);
+      fail_with_notice(lines, -1);
     }
     default:
       return true;

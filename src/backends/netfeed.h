@@ -67,6 +67,18 @@ std::string dotted(const uint8_t ip[4]);
 string_array condition_notice(const std::string& host, const std::string& what);
 void send_notice(const string_array& lines);
 void send_notice(std::initializer_list<std::string> lines);
+// A notice about a failure: sent as any notice, and on standard error as well (unless -r puts it
+// there already), so that whoever runs the back end sees what failed.
+void failure_notice(const string_array& lines);
+void failure_notice(std::initializer_list<std::string> lines);
+// failure_notice, the notice collection closed, the program ended with `code`.
+[[noreturn]] void fail_with_notice(const string_array& lines, int code);
+[[noreturn]] void fail_with_notice(std::initializer_list<std::string> lines, int code);
+// The notice of a connection to the print server that could not be made.
+string_array connect_failure_notice(const std::string& host, int port, int err);
+
+// The command-line summary of jobfeed or sockfeed.
+const char* net_usage_text(netfeed_kind kind);
 
 struct connect_result {
   int fd = -1;

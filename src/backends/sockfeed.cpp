@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "common/paths.h"
 #include "nls/nls.h"
@@ -24,6 +25,18 @@ namespace kv {
 
 namespace {
 
+// How much of the job one read takes. The printer sees a byte stream, so the piece size is ours
+// to choose; large pieces keep the system calls per megabyte few. A piece that fails to go out
+// is still sent again whole after a reconnect.
+constexpr size_t kPieceSize = 64 * 1024;
+
+// The piece read last and not yet all sent; filled by read() directly, without a copy.
+struct piece_buffer {
+  std::unique_ptr<uint8_t[]> bytes{new uint8_t[kPieceSize]};
+  size_t size = 0;
+  bool empty() const { return size == 0; }
+};
+
 struct feed_state {
   net_options o;
   bool device_mode = false;
@@ -33,7 +46,7 @@ struct feed_state {
   int ir_port = IR_BASE_PORT;
   int input = STDIN_FILENO;
   int slave = -1;  // our own slave descriptor: the master never sees a hang-up while we hold it
-  byte_buffer pending;
+  piece_buffer pending;
   size_t written = 0;
   bool input_done = false;
 };
@@ -67,7 +80,10 @@ void open_printer_connection(feed_state& f) {
     r = connect_printer(netfeed_kind::raw, f.o.host, NPA_DATA_PORT, false, false, f.device_mode);
     if (r.fd >= 0) send_header(f, r.fd, f.o.printer_port > 0 ? f.o.printer_port : 1);
   }
-  if (r.fd < 0) fail(1);
+  if (r.fd < 0) {
+    const int port = f.know_9400 || f.o.printer_port > 0 ? NPA_DATA_PORT : RAW_DATA_PORT;
+    fail_with_notice(connect_failure_notice(f.o.host, port, r.error), 1);
+  }
   set_nonblocking(r.fd, true);
   f.data = r.fd;
   net_trace("Data socket = %d\n", f.data);
@@ -136,6 +152,7 @@ struct real_ids_guard {
 
 [[noreturn]] void no_pty() {
   net_trace("Could not open pty exiting\n");
+  if (!backend_trace()) std::fputs("Could not open pty exiting\n", stderr);
   fail(-1);
 }
 
@@ -198,6 +215,21 @@ void start_device_mode(feed_state& f) {
   open_pty_device(f, path);
 }
 
+// Sends more of the piece on the non-blocking data socket. false: the connection was lost and is
+// to be repaired (the piece then goes again, whole).
+bool send_piece(feed_state& f) {
+  ssize_t n = ::send(f.data, f.pending.bytes.get() + f.written, f.pending.size - f.written, MSG_NOSIGNAL);
+  int err = errno;
+  if (n < 0) return !check_lost_connection(n, err, f.o.host, f.device_mode);
+  net_trace("Wrote %zd bytes\n", n);
+  f.written += static_cast<size_t>(n);
+  if (f.written >= f.pending.size) {
+    f.pending.size = 0;
+    f.written = 0;
+  }
+  return true;
+}
+
 void write_master(feed_state& f, const uint8_t* data, size_t size) {
   net_trace("Writing to slave pty\n");
   while (size > 0) {
@@ -218,7 +250,7 @@ void write_master(feed_state& f, const uint8_t* data, size_t size) {
 }
 
 void relay(feed_state& f) {
-  uint8_t buf[NPA_MAX_PACKET];
+  uint8_t buf[NPA_MAX_PACKET];  // printer responses
   int reads = 0;
   for (;;) {
     select_sets sets;
@@ -233,7 +265,7 @@ void relay(feed_state& f) {
     int r = ::select(sets.nfds, &sets.rd, &sets.wr, nullptr, nullptr);
     if (r < 0) {
       if (errno == EINTR) continue;
-      fail(-1);
+      fail_with_notice({nls_message(19)}, -1);
     }
     if (f.ir >= 0 && FD_ISSET(f.ir, &sets.rd)) {
       if (!handle_ir(f.ir, f.o.host)) close_fd(f.ir);
@@ -262,7 +294,7 @@ void relay(feed_state& f) {
     }
     if (f.pending.empty() && !f.input_done && FD_ISSET(f.input, &sets.rd)) {
       ssize_t n;
-      do n = ::read(f.input, buf, sizeof buf);
+      do n = ::read(f.input, f.pending.bytes.get(), kPieceSize);
       while (n < 0 && errno == EINTR);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (f.device_mode && n <= 0) {
@@ -281,15 +313,18 @@ void relay(feed_state& f) {
         continue;
       }
       ++reads;
-      net_trace_bytes((std::string("Read #") + std::to_string(reads) + " from user").c_str(), buf,
-                      static_cast<size_t>(n));
-      f.pending.assign(buf, buf + n);
+      f.pending.size = static_cast<size_t>(n);
+      if (backend_trace())
+        net_trace_bytes((std::string("Read #") + std::to_string(reads) + " from user").c_str(), f.pending.bytes.get(),
+                        f.pending.size);
       f.written = 0;
       if (f.data < 0) open_printer_connection(f);
+      // Most pieces go out at once; what does not waits for the socket to be writable.
+      if (!send_piece(f)) repair(f);
       continue;
     }
     if (!f.pending.empty() && f.data >= 0 && FD_ISSET(f.data, &sets.wr)) {
-      if (!send_pending(f.data, f.pending, f.written, f.o.host, f.device_mode)) repair(f);
+      if (!send_piece(f)) repair(f);
     }
   }
 }

@@ -172,10 +172,11 @@ void init_mib() {
   cmib_status st = cmib_status::ok;
   loaded = read_mib(path, &st);
   if (!loaded) {
+    // The path tried, installation root and all: that is the file the user has to look for.
     if (st == cmib_status::missing)
-      std::fprintf(stderr, "Couldn't find /etc/kestrovaned.cmib file\n");
+      std::fprintf(stderr, "Couldn't find %s file\n", path.c_str());
     else
-      std::fprintf(stderr, "The compiled MIB /etc/kestrovaned.cmib is truncated or malformed\n");
+      std::fprintf(stderr, "The compiled MIB %s is truncated or malformed\n", path.c_str());
     std::exit(2);
   }
   const char* p = std::getenv("PREFIX");

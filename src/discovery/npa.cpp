@@ -155,6 +155,7 @@ npa_session* find_session(const sockaddr_in& from, uint8_t port, uint8_t command
                           bool subcommand_known, uint8_t reply, uint32_t packet_id) {
   for (auto& sp : sessions) {
     npa_session& s = *sp;
+    if (s.ended) continue;
     bool id_ok = packet_id == 0 || s.packet_id == packet_id;
     if (!same_host(s.host, from) || s.command != command || s.reply_wanted != reply || !id_ok) continue;
     if (s.type & NPA_ANY_SUBCOMMAND) {
@@ -447,7 +448,14 @@ int npa_timeout_scan() {
     for (auto& c : connections) {
       if (c->deadline <= now()) {
         npa_connection* cp = c.get();
+        npa_session* waiting = cp->session;
         cp->copy.status = NPA_CONNECT_TIMEOUT;
+        // The callback ends a one-shot request for good: it is not called a second time.
+        if (waiting->type < NPA_PERSISTENT) {
+          waiting->ended = true;
+          waiting->callback = nullptr;
+          waiting->context = nullptr;
+        }
         if (cp->copy.callback) {
           if (tr_q()) debug_printf("| Calling callback routine with NPA_CONNECT_TIMEOUT.\n");
           cp->copy.callback(cp->copy);

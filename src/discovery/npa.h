@@ -53,6 +53,10 @@ struct npa_session {
   uint16_t stream = 0;
   uint16_t last_stream = 0;
   npa_send_host* send_host = nullptr;
+  // A one-shot session whose reply timed out part-way: it stays where it is (its adapter's queue
+  // sends nothing more), but its callback has run and its context is gone, so a late packet
+  // finds no session.
+  bool ended = false;
 
   // The joined reply data (empty when there is none).
   const std::vector<uint8_t>& data() const;

@@ -17,6 +17,7 @@
 #include "client/trace.h"
 #include "discovery/alloc.h"
 #include "discovery/cmib.h"
+#include "discovery/dbfile.h"
 #include "discovery/npa.h"
 #include "discovery/settings.h"
 #include "discovery/snmp_setup.h"
@@ -69,37 +70,6 @@ int target_error(int n, const char* arg) {
   return -1;
 }
 
-// The database file: written through a temporary file in the same directory and renamed into
-// place, so a reader never sees a half-written file. Mode 0600: it holds communities.
-int rewrite_database(const std::string& name, const std::string& text) {
-  std::string tmpl = name;
-  std::string dir = ".";
-  size_t slash = tmpl.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : tmpl.substr(0, slash);
-  std::string path = dir + "/.quorvelXXXXXX";
-  std::vector<char> buf(path.begin(), path.end());
-  buf.push_back('\0');
-  int fd = ::mkstemp(buf.data());
-  if (fd < 0) return -1;
-  size_t off = 0;
-  bool ok = true;
-  while (off < text.size()) {
-    ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    off += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(buf.data(), name.c_str()) != 0) {
-    ::unlink(buf.data());
-    return -1;
-  }
-  return 0;
-}
-
 int discover() {
   discovery_settings& s = qv_settings();
   int fd = ::open(s.database.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -116,8 +86,10 @@ int discover() {
   npa_init();
   sweep();
   set_database_stream(nullptr);
+  std::fflush(db);
+  const int written = rewrite_database(::fileno(db), s.database, printer_table_text(s.adapter_kind_output));
   std::fclose(db);
-  if (rewrite_database(s.database, printer_table_text(s.adapter_kind_output)) != 0) {
+  if (written != 0) {
     nls_printf(786, s.database);
     return -1;
   }

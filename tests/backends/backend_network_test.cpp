@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,13 +119,16 @@ TEST_F(Jobfeed, PrintsWithoutTheManagementServer) {
   so.scenario_text = "respond 6 1 error 5 \"go away\"\n";
   kvtest::SimServer sim(so);
   root_.write("/usr/kestrovane/etc/kv_server_hostname", "kv_server_host=" + sim.address() + "\n");
-  RunResult r = run_main(kv::jobfeed_main, {"jobfeed", "-r", "-u", "ann", prn.address()}, "x");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("Unable to connect to Kestrovane Server\n" + sim.address() +
-                       "\nYour file will be printed; but, you will not\nreceive End-of-job notification.\n"),
-            std::string::npos)
-      << r.err;
-  ASSERT_TRUE(prn.wait_event("eof 9400 1"));
+  for (int n = 1; n <= 2; ++n) {
+    // With -r or without it, the user learns that the end of the job will not be told.
+    RunResult r = run_main(kv::jobfeed_main, {"jobfeed", n == 1 ? "-r" : "-D", "-u", "ann", prn.address()}, "x");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Unable to connect to Kestrovane Server\n" + sim.address() +
+                         "\nYour file will be printed; but, you will not\nreceive End-of-job notification.\n"),
+              std::string::npos)
+        << r.err;
+    ASSERT_TRUE(prn.wait_event("eof 9400 " + std::to_string(n)));
+  }
   EXPECT_EQ(sim.counter("req.1.2"), 0u);
   EXPECT_EQ(sim.counter("jobs"), 0u);
 }
@@ -147,9 +151,12 @@ TEST_F(Jobfeed, ServerRefusals) {
     kvtest::SimServerOptions so;
     so.scenario_text = c.scenario;
     kvtest::SimServer sim(so);
-    RunResult r = run_main(kv::jobfeed_main, {"jobfeed", "-r", "-u", "ann", "-S", sim.address(), prn.address()}, "x");
-    EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // What failed is on standard error with -r and without it, with the trace on or off.
+    for (const char* extra : {"-r", "-x", "-D"}) {
+      RunResult r = run_main(kv::jobfeed_main, {"jobfeed", extra, "-u", "ann", "-S", sim.address(), prn.address()}, "x");
+      EXPECT_EQ(r.status, 255) << extra;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << extra << "\n" << r.err;
+    }
   }
   EXPECT_FALSE(prn.wait_event("accept 9400", 100)) << "nothing is printed";
 }
@@ -302,6 +309,8 @@ TEST_F(Jobfeed, BadCommandLines) {
       {{"-u", "ann", "-m", "i", "h"}, 255, "No user type specified.\nUse u or a.\n", ""},
       {{"-u", "ann", "-m", "iux", "h"}, 255, "Extra characters at end of iux : x\n", ""},
       {{"-u", "ann", "-p", "2x", "h"}, 255, "Extra characters at end of 2x : x\n", ""},
+      {{"--help"}, 255, kv::net_usage_text(kv::netfeed_kind::npa), ""},
+      {{"-u", "ann", "-q", "h"}, 255, kv::net_usage_text(kv::netfeed_kind::npa), "invalid option"},
       {{"-r", "-u", "ann", "-f", "/nonexistent/job", "-S", "1.2.3.4.5", "h"}, 255, "",
        "Unknown hostname\nUnable to find selected hostname\n"},
       {{"-u", "ann", "-r", "10.0.0.1"}, 255, "",
@@ -320,12 +329,16 @@ TEST_F(Jobfeed, BadCommandLines) {
 }
 
 TEST_F(Jobfeed, UnreachableOrUnresolvablePrintServerAndMissingInput) {
-  kvtest::SimServer sim;
   // The kernel refuses a connection to the broadcast address at once: nothing leaves the host.
-  RunResult u = run_main(kv::jobfeed_main, {"jobfeed", "-r", "-u", "ann", "-S", sim.address(), "255.255.255.255"});
-  EXPECT_EQ(u.status, 1);
-  EXPECT_NE(u.err.find("Printer condition: 255.255.255.255 is unreachable.\n"), std::string::npos) << u.err;
-  RunResult r = run_main(kv::jobfeed_main, {"jobfeed", "-r", "-u", "ann", "-S", sim.address(), "10.1.2"});
+  for (const char* extra : {"-r", "-D"}) {
+    kvtest::SimServer sim;
+    RunResult u = run_main(kv::jobfeed_main, {"jobfeed", extra, "-u", "ann", "-S", sim.address(), "255.255.255.255"});
+    EXPECT_EQ(u.status, 1);
+    EXPECT_NE(u.err.find("Printer condition: 255.255.255.255 is unreachable.\n"), std::string::npos) << u.err;
+    EXPECT_EQ(u.err.find("is unreachable", u.err.find("is unreachable") + 1), std::string::npos) << "told once";
+  }
+  kvtest::SimServer sim;
+  RunResult r = run_main(kv::jobfeed_main, {"jobfeed", "-u", "ann", "-S", sim.address(), "10.1.2"});
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.err.find("Unable to find network print server\nCould not find network print server 10.1.2\n"),
             std::string::npos)
@@ -355,10 +368,26 @@ TEST_F(Sockfeed, FallsBackToTheRawPort) {
 }
 
 TEST_F(Sockfeed, UnreachablePrintServer) {
-  RunResult r = run_main(kv::sockfeed_main, {"sockfeed", "-r", "-u", "ann", "255.255.255.255"}, "job");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("Intervention required on network print server 255.255.255.255\n"
-                       "Printer condition: 255.255.255.255 is unreachable.\n"),
+  for (const char* extra : {"-r", "-D"}) {
+    RunResult r = run_main(kv::sockfeed_main, {"sockfeed", extra, "-u", "ann", "255.255.255.255"}, "job");
+    EXPECT_EQ(r.status, 0) << "an unreachable network ends the job with 0, with its notice";
+    EXPECT_NE(r.err.find("Intervention required on network print server 255.255.255.255\n"
+                         "Printer condition: 255.255.255.255 is unreachable.\n"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+TEST_F(Sockfeed, UnresolvablePrintServerIsAFailure) {
+  // In a network namespace of its own with only loopback: the lookup cannot leave the machine.
+  auto private_net = [] {
+    if (unshare(CLONE_NEWNET) != 0) _exit(77);
+  };
+  RunResult r = run_main(kv::sockfeed_main, {"sockfeed", "-u", "bob", "nosuch.host.invalid"}, "job", private_net);
+  if (r.status == 77) GTEST_SKIP() << "no private network namespace";
+  EXPECT_EQ(r.status, 255) << "the job was not printed";
+  EXPECT_NE(r.err.find("Intervention required on network print server nosuch.host.invalid\n"
+                       "Printer condition: Could not resolve nosuch.host.invalid\n"),
             std::string::npos)
       << r.err;
 }
@@ -418,7 +447,8 @@ TEST_F(Sockfeed, BadCommandLines) {
       {{"-u", "ann"}, "You must specify the printer hostname or IP address\n", ""},
       {{"-r", "-d", "lp0", "h"}, "-r and -d can not be used at the same time.\n", ""},
       {{"-m", "iu", "h"}, "You must specify a user.\n", ""},
-      {{"-m", "ia", "-c", "x", "h"}, "", "invalid option"},
+      {{"-m", "ia", "-c", "x", "h"}, kv::net_usage_text(kv::netfeed_kind::raw), "invalid option"},
+      {{"--help"}, kv::net_usage_text(kv::netfeed_kind::raw), ""},
       {{"-d", "lp0", "h"}, "", "Could not create " + root_.at("/dev/lp0") +
                                     ".\nThis file already exists.  Please remove it or specify another device name.\n"},
       {{"-d", "../etc/x", "h"}, "", "Could not create ../etc/x.\n"},

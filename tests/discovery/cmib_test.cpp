@@ -107,9 +107,12 @@ TEST(CompiledMib, PrefixFromTheEnvironmentGetsItsDot) {
 TEST(CompiledMibDeathTest, MissingOrBrokenFileEndsWithStatus2) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   kvtest::TestRoot root;
-  EXPECT_EXIT(kv::init_mib(), ::testing::ExitedWithCode(2), "Couldn't find /etc/kestrovaned.cmib file");
+  // The message names the file where it was looked for, under the installation root (each
+  // death test runs in a root of its own, so the root is matched, not spelt out).
+  EXPECT_EXIT(kv::init_mib(), ::testing::ExitedWithCode(2), "Couldn't find /.+/etc/kestrovaned\\.cmib file");
   root.write("/etc/kestrovaned.cmib", std::string("\x01\x00", 2));
-  EXPECT_EXIT(kv::init_mib(), ::testing::ExitedWithCode(2), "truncated or malformed");
+  EXPECT_EXIT(kv::init_mib(), ::testing::ExitedWithCode(2),
+              "The compiled MIB /.+/etc/kestrovaned\\.cmib is truncated or malformed");
 }
 
 }  // namespace

@@ -9,8 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "cmib_writer.h"
+#include "discovery/cmib.h"
 #include "discovery/npa.h"
+#include "discovery/probe.h"
+#include "discovery/settings.h"
+#include "discovery/snmp_setup.h"
+#include "discovery/sweep.h"
 #include "private_net.h"
+#include "snmp_agent.h"
 
 namespace {
 
@@ -230,6 +237,62 @@ TEST_F(NpaTest, IncompleteReplyEndsAfterThirtySeconds) {
   EXPECT_TRUE(ad.nothing(ad.sock));
 }
 
+// A context the callback owns and frees, as the probe's is.
+int owned_calls = 0;
+void record_and_free(kv::npa_session& s) {
+  ++owned_calls;
+  delete static_cast<Result*>(s.context);
+}
+
+TEST_F(NpaTest, LatePacketsAfterAConnectTimeoutFindNoSession) {
+  Adapter ad("127.0.8.67");
+  owned_calls = 0;
+  const uint8_t req[1] = {0};
+  kv::npa_send(ad.addr, 0x29, 1, 0xE0, 0xD7, req, 1, 1, record_and_free, new Result);
+  sockaddr_in tool{};
+  ASSERT_FALSE(ad.receive(ad.sock, &tool).empty());
+  ad.send_to(tool, reply(0x20, 0, 1, true, 0x70, {1}));  // CONTINUE: more to come
+  pump();
+  EXPECT_FALSE(ad.receive(ad.ack).empty());
+  now += 30;
+  kv::npa_timeout_scan();
+  ASSERT_EQ(owned_calls, 1) << "the connect time-out reached the callback";
+  // The adapter was only slow: the rest of the reply, then the whole reply once more.
+  for (const bytes& late : {reply(0x21, 1, 1, true, 0x50, {2}), reply(0x30, 0, 1, true, 0x50, {1, 2}),
+                            reply(0, 0, 0, false, 0x50, {1, 2})}) {
+    ad.send_to(tool, late);
+    pump();
+    EXPECT_EQ(owned_calls, 1) << "no second callback on the freed context";
+    EXPECT_TRUE(ad.nothing(ad.ack)) << "a packet no session wants is not acknowledged";
+  }
+  EXPECT_EQ(kv::detail::npa_connection_count(), 0u);
+  // The timed-out request still holds its adapter's queue: nothing more goes there.
+  Result next;
+  EXPECT_EQ(kv::npa_send(ad.addr, 0x29, 1, 0xE0, 0xD7, req, 1, 1, record, &next), 1);
+  EXPECT_TRUE(ad.nothing(ad.sock));
+}
+
+TEST_F(NpaTest, PersistentSessionsOutliveAConnectTimeout) {
+  Adapter ad("127.0.8.68");
+  Result r;
+  kv::npa_register_session(ad.addr, 0x29, 0x80, 0xE0, 0xD7, 1, record, &r);
+  const uint8_t req[1] = {0};
+  Result dummy;
+  sockaddr_in tool{};
+  kv::npa_send(ad.addr, 0x28, 1, 0xE0, 0xD7, req, 1, 0, record, &dummy);  // learn the tool's port
+  ASSERT_FALSE(ad.receive(ad.sock, &tool).empty());
+  ad.send_to(tool, reply(0, 0, 0, false, 0x70, {1}));
+  pump();
+  now += 30;
+  kv::npa_timeout_scan();
+  EXPECT_EQ(r.calls, 1);
+  EXPECT_EQ(r.status, kv::NPA_CONNECT_TIMEOUT);
+  ad.send_to(tool, reply(0, 0, 0, false, 0x50, {7}));
+  pump();
+  EXPECT_EQ(r.calls, 2) << "a registered session keeps taking what comes";
+  EXPECT_EQ(r.data, (bytes{7}));
+}
+
 TEST_F(NpaTest, StaleStreamNumbersGetNoCallback) {
   Adapter ad("127.0.8.66");
   Result r;
@@ -249,6 +312,52 @@ TEST_F(NpaTest, StaleStreamNumbersGetNoCallback) {
     pump();
     EXPECT_EQ(r.calls, s.calls_after) << std::hex << s.stream;
   }
+}
+
+// The whole probe: a print server of the NPA branch answers SNMP, then starts its model reply and
+// finishes it only after the 30 s limit. The probe ends once, on the time-out.
+TEST_F(NpaTest, SlowPrintServerEndsItsProbeOnce) {
+  if (!kvtest::snmpd_available()) GTEST_SKIP() << "snmpd is not installed or port 161 cannot be bound (needs root)";
+  const std::string mib = kvtest::cmib_bytes({kvtest::probe_mib()});
+  auto tree = std::make_unique<kv::mib_tree>();
+  ASSERT_EQ(kv::cmib_parse(reinterpret_cast<const uint8_t*>(mib.data()), mib.size(), *tree), kv::cmib_status::ok);
+  kv::set_loaded_mib(std::move(tree));
+  kv::snmp_setup();
+  kv::qv_settings().snmp_timeout_us = 1000000;
+  kv::qv_settings().snmp_retries = 0;
+  kvtest::SnmpAgent agent("127.0.8.71", "Caboril Grulen",
+                          {{kvtest::OID_NUMPORTS, "integer", "3"}, {kvtest::OID_CARD, "octet_str", "XYZ"}});
+  Adapter ad("127.0.8.71");
+  kv::sweep_state& sw = kv::sweep_status();
+  sw = kv::sweep_state{};
+  sw.window = 1;
+  sw.more = 0;
+  ASSERT_EQ(kv::start_probe("127.0.8.71"), 0);
+  sw.outstanding = 1;
+  auto loop_until = [&](auto done) {
+    for (int i = 0; i < 50 && !done(); ++i) kv::np_select(0, 100000);
+    return done();
+  };
+  bytes request;
+  sockaddr_in tool{};
+  ASSERT_TRUE(loop_until([&] {
+    pollfd p{ad.sock, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) request = ad.receive(ad.sock, &tool);
+    return !request.empty();
+  })) << "the probe reaches the NPA stage";
+  ASSERT_EQ(request.size(), 16u);
+  const uint32_t id = static_cast<uint32_t>(request[3]) << 24 | request[4] << 16 | request[5] << 8 | request[6];
+  ad.send_to(tool, reply(0x40, 0, id, true, 0x70, {0x00, 0x06}));
+  ASSERT_TRUE(loop_until([] { return kv::detail::npa_connection_count() == 1; }));
+  now += 30;
+  kv::np_select(0, 100000);
+  EXPECT_EQ(sw.outstanding, 0) << "the connect time-out ended the probe";
+  // The rest of the reply, then the whole reply once more.
+  ad.send_to(tool, reply(0x41, 1, id, true, 0x50, {0x15, 2, 0, 2}));
+  ad.send_to(tool, reply(0x50, 0, id, true, 0x50, {0x00, 0x06, 0x15, 2, 0, 2}));
+  for (int i = 0; i < 5; ++i) kv::np_select(0, 100000);
+  EXPECT_EQ(sw.outstanding, 0) << "the late packet ended nothing a second time";
+  EXPECT_TRUE(ad.nothing(ad.sock)) << "no further request to the adapter";
 }
 
 }  // namespace

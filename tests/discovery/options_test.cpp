@@ -47,6 +47,15 @@ TEST(QuorvelOptions, UsageForEveryMalformedCommandLine) {
   }
 }
 
+TEST(QuorvelOptions, UsageNamesEveryOption) {
+  const std::string usage = kv::nls_default_text(804);
+  for (char letter : std::string("acdfonhriIsStx")) {
+    EXPECT_NE(usage.find(std::string("-") + letter + (letter == 'a' || letter == 'i' || letter == 'I' || letter == 'x' ? "" : " ")),
+              std::string::npos)
+        << "-" << letter << " is missing from\n" << usage;
+  }
+}
+
 TEST(QuorvelOptions, SettingsFollowTheirOptions) {
   Parsed p = parse({"-o", "5", "-t", ",2", "-c", ",w", "-i", "db"});
   ASSERT_EQ(p.result, 0) << p.out;

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -148,12 +149,22 @@ TEST_F(DiscoveryRun, AddressesThatCanNeverBeProbedStillEndTheSweep) {
   EXPECT_EQ(root->read("/printers.db"), line("127.0.8.41", '1', "Kyocera INA", "KYOCERA ECOSYS"));
 }
 
+TEST_F(DiscoveryRun, DatabaseBehindALinkStaysALink) {
+  kvtest::SnmpAgent agent("127.0.8.45", "Kyocera FS-1700");
+  std::filesystem::create_directories(root->at("/real"));
+  std::filesystem::create_symlink("real/printers.db", db());
+  auto r = quorvel({"-I", "-t", "1,0", "-h", "127.0.8.45", db()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(db()));
+  EXPECT_EQ(root->read("/real/printers.db"), line("127.0.8.45", '1', "Kyocera INA", "Kyocera FS-1700"));
+}
+
 TEST(DiscoveryFailures, MissingMibBadDatabaseAndUsage) {
   kvtest::TestRoot root;
   root.write("/printers.db", "old contents\n");
   auto r = quorvel({"-I", "-h", "127.0.8.13", root.at("/printers.db")});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "Couldn't find /etc/kestrovaned.cmib file\n");
+  EXPECT_EQ(r.err, "Couldn't find " + root.at("/etc/kestrovaned.cmib") + " file\n") << "the path actually tried";
   EXPECT_EQ(root.read("/printers.db"), "") << "the file is truncated before the MIB is read";
 
   r = quorvel({"-I", "-h", "127.0.8.13", root.at("/no/such/dir/db")});
