@@ -87,8 +87,9 @@ void buildTreeView(Widget parent, TreeView* view, bool first) {
     XtSetArg(args[n], XmNheight, 260), ++n;
     XtSetArg(args[n], XmNscrollingPolicy, XmAUTOMATIC), ++n;
     view->window = XtCreateManagedWidget("sw", xmScrolledWindowWidgetClass, parent, args, n);
-    XtAddCallback(view->window, XmNdestroyCallback, view_destroyed, view);
     view->board = XtCreateManagedWidget("sw", xmBulletinBoardWidgetClass, view->window, nullptr, 0);
+    // The board goes with its window, so this covers destroying either.
+    XtAddCallback(view->board, XmNdestroyCallback, view_destroyed, view);
     target = view->board;
   }
   addTreeRows(target, view->root.get(), view, 0, kTreeFirstY);

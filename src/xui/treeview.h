@@ -46,8 +46,8 @@ struct TreeView {
 using TreePictureSource = Pixmap (*)(Widget w, const std::string& name);
 void setTreePictureSource(TreePictureSource source);
 
-// A new view of the tree in parent, built at once. The view takes the tree and frees both
-// with its scrolled window.
+// A new view of the tree in parent, built at once. The view takes the tree; both are freed when
+// the view's board is destroyed.
 TreeView* createTreeView(Widget parent, std::unique_ptr<TreeItem> root);
 // With first set, creates the scrolled window "sw" (10, 10, 400 x 260) and its board "sw" in
 // parent; then adds the rows (into that board, or into parent when not first) from y 10.

@@ -103,6 +103,7 @@ struct LayoutCase {
   int given_w, given_h;  // 0: let the widget choose
   int pref_w, pref_h;
   int pic_x, pic_y, text_x, text_y;
+  int internal = -1;  // internal width and height when set
 };
 
 TEST_F(IconLabelTest, PreferredSizeAndLayout) {
@@ -117,6 +118,8 @@ TEST_F(IconLabelTest, PreferredSizeAndLayout) {
       {"label alone", 0, 0, "Tray", false, 0, 0, 28, 15, 14, 1, 0, 1},
       {"nothing", 0, 0, nullptr, false, 0, 0, 4, 2, 2, 1, 0, 0},
       {"empty label counts as none", 32, 32, "", false, 0, 0, 36, 34, 2, 1, 0, 0},
+      // The graphical view's pictures: sized to the picture, no margins.
+      {"picture sized, margins 0", 20, 20, nullptr, false, 20, 20, 20, 20, 0, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,6 +129,10 @@ TEST_F(IconLabelTest, PreferredSizeAndLayout) {
     args.push_back(arg(XtNlabelTop, c.label_top));
     if (c.given_w) args.push_back(arg(XtNwidth, c.given_w));
     if (c.given_h) args.push_back(arg(XtNheight, c.given_h));
+    if (c.internal >= 0) {
+      args.push_back(arg(XtNinternalWidth, c.internal));
+      args.push_back(arg(XtNinternalHeight, c.internal));
+    }
     Widget w = make(args);
     Dimension pw = 0, ph = 0;
     kv::detail::iconLabelPreferredSize(w, &pw, &ph);

@@ -216,14 +216,23 @@ TEST_F(TreeViewTest, OpeningPastTheCapAddsOnlyUpToTwoHundredRows) {
   expect_board_matches_rows(view);
 }
 
-TEST_F(TreeViewTest, ViewGoesWithItsWindow) {
-  TreeView* view = kv::createTreeView(form_, item("root", "file_open"));
-  EXPECT_TRUE(view->rows.empty());
-  XtDestroyWidget(view->window);  // frees the view and its tree (the leak checker would see it)
+TEST_F(TreeViewTest, ViewGoesWithItsBoard) {
+  // Each view and its tree are freed with the widgets (else the leak checker reports them).
+  std::vector<std::unique_ptr<TreeItem>> one;
+  one.push_back(item("Colour", "color_tree_icon"));
+  TreeView* with_window = kv::createTreeView(form_, item("root", "file_open", std::move(one)));
+  TreeView* empty = kv::createTreeView(form_, item("root", "file_open"));
+  EXPECT_EQ(with_window->rows.size(), 1u);
+  EXPECT_TRUE(empty->rows.empty());
+  Widget kept_window = empty->window;
+  XtDestroyWidget(with_window->window);
+  XtDestroyWidget(empty->board);
   pump();
-  Cardinal n = 1;
-  XtVaGetValues(form_, XmNnumChildren, &n, nullptr);
-  EXPECT_EQ(n, 0u);
+  WidgetList children = nullptr;
+  Cardinal n = 0;
+  XtVaGetValues(form_, XmNchildren, &children, XmNnumChildren, &n, nullptr);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(children[0], kept_window);  // only the board was destroyed
 }
 
 }  // namespace
