@@ -323,6 +323,12 @@ void start_program(int argc, char** argv) {
   connect_server(&argc, argv);
   init_program(&argc, argv);
   run_program(&argc, argv);
+  // The character screens read the keyboard: without a terminal they could only draw and quit.
+  if (s.x_start != 0 && !::isatty(STDIN_FILENO)) {
+    std::fprintf(stderr, "%s: standard input is not a terminal; the screens of this program need one.\n",
+                 s.argv0.c_str());
+    cleanup_and_exit(-1);
+  }
   startDisplay(&argc, argv);
   if (s.program == PROG_KESTROVANE) {
     if (parts().get_printer_entries) parts().get_printer_entries();
