@@ -16,6 +16,7 @@
 
 #include "admin/display.h"
 #include "admin/navigation.h"
+#include "admin/options.h"
 #include "admin/personality.h"
 #include "client/requests.h"
 #include "client/trace.h"
@@ -320,6 +321,8 @@ void start_program(int argc, char** argv) {
     s.x_start = 1;
   }
   argc = restore_arguments(argv);
+  // A mistyped flag is reported before the server is contacted.
+  if (check_unknown_flags(argc, argv, s.program) != 0) cleanup_and_exit(-1);
   connect_server(&argc, argv);
   init_program(&argc, argv);
   run_program(&argc, argv);

@@ -101,6 +101,12 @@ TEST_F(Kvterm, EndsWithTheExitCodeOfEachFailure) {
       {"mkvtrdev", {"-NS", "-packet", "63"}, 255, "", kv::nls_message(633, 8192)},
       {"mkvtrdev", {"-S"}, 254, kv::nls_message(395), ""},
       {"mkvtrdev", {"-NS", "-c", "-d", "dev1"}, 255, kv::nls_message(329), ""},
+      // Mistyped flags end the tool before the server (none answers there) is contacted.
+      {"lsvtrprt", {"-S", "127.0.0.250", "-a", "--help", "-l"}, 255,
+       kv::nls_message(423) + kv::nls_message(332, "--help"), ""},
+      {"mkvtrdev", {"-S", "127.0.0.250", "-c", "-d", "dev1", "-net", "-h", "ps1", "-x"}, 255,
+       kv::nls_message(423) + kv::nls_message(332, "-x"), ""},
+      {"chvtrprt", {"-S", "127.0.0.250", "-a", "-c", "name", "-Z"}, 255, kv::nls_message(332, "-Z"), ""},
       {"lsvtrdev", {"-NS", "-Version", "-c", "-d", "nosuch"}, 255, kv::nls_message(503),
        std::string(49, '=') + "\nInternal version numbers:\nClient: Branch: main  460.4\n" + std::string(49, '=') + "\n"},
   };
