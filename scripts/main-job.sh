@@ -104,7 +104,7 @@ start_on_free_address() {
     a="$prefix.$n"
     "$@" -a "$a" >"$out" 2>&1 &
     local pid=$!
-    for i in $(seq 100); do
+    for i in $(seq 300); do
       grep -q '^ready' "$out" && break
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
@@ -245,7 +245,7 @@ step_job() {
   echo "transport: $cmd"
   sh -c "$cmd" <"$out"
   local i
-  for i in $(seq 100); do
+  for i in $(seq 300); do
     grep -q '^eof 9400 1' "$work/prn/events" 2>/dev/null && break
     sleep 0.1
   done
@@ -270,7 +270,7 @@ step_discovery() {
     >"$agents_out" 2>&1 &
   local apid=$!
   local i
-  for i in $(seq 100); do
+  for i in $(seq 300); do
     grep -q '^ready' "$agents_out" && break
     kill -0 "$apid" 2>/dev/null || break
     sleep 0.1
