@@ -33,10 +33,10 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<kvtest::SnmpAgent>> agents;
   try {
     for (int i = 1; i < argc; ++i) {
-      std::string spec = argv[i];
-      std::size_t bar = spec.find('|');
-      if (bar == std::string::npos || bar == 0) throw std::runtime_error("bad agent '" + spec + "'");
-      std::string address = spec.substr(0, bar), descr = spec.substr(bar + 1), printer;
+      std::string arg = argv[i];
+      std::size_t bar = arg.find('|');
+      if (bar == std::string::npos || bar == 0) throw std::runtime_error("bad agent '" + arg + "'");
+      std::string address = arg.substr(0, bar), descr = arg.substr(bar + 1), printer;
       if (std::size_t second = descr.find('|'); second != std::string::npos) {
         printer = descr.substr(second + 1);
         descr.resize(second);
