@@ -7,7 +7,7 @@
 # root of its own (BUILD-DIR/main-job/root, made afresh each run), never in the root a user works
 # in. Each step is a headed section; what a step writes on standard error is shown after it,
 # marked "stderr|". One summary line ends the run; the exit status is 0 only when every step
-# worked. KV_MAIN_JOB_DIR names another directory for the job's root and files.
+# worked, 1 when one failed, 77 when none failed but one could not run on this host. KV_MAIN_JOB_DIR names another directory for the job's root and files.
 set -uo pipefail
 
 if [ $# -ne 2 ]; then
@@ -21,7 +21,8 @@ tbin="$build/tests/bin"
 
 # Every address the job uses is a loopback one; in a network namespace of its own (when the
 # process may make one) nothing it does can reach another host, and no name lookup leaves the
-# machine. The discovery step needs that namespace (and root, for snmpd's port 161).
+# machine. Without one (it takes root) the steps that talk to a server or to the agents are
+# skipped.
 if [ -z "${KV_MAIN_JOB_INSIDE:-}" ]; then
   if [ "$(id -u)" = 0 ] && unshare --net true 2>/dev/null; then
     exec unshare --net -- env KV_MAIN_JOB_INSIDE=netns bash -c 'ip link set lo up && exec bash "$0" "$@"' \
@@ -61,7 +62,8 @@ passed=0
 failed=()
 skipped=()
 
-# section TITLE FUNCTION: runs the function in a subshell that stops at its first failing command.
+# section TITLE FUNCTION: runs the function in a subshell that stops at its first failing command;
+# a status of 77 means the step could not run here.
 section() {
   local title="$1" fn="$2" err="$work/tmp/stderr"
   printf '\n== %s ==\n' "$title"
@@ -155,7 +157,12 @@ server=""
 fakeprn=""
 printf '\n== the management server (simulated), on a free loopback address ==\n'
 mkdir -p "$work/prn"
-if start_on_free_address 127.0.77 "the fake print server" "$work/prn.out" \
+# The programs look the printers' addresses up: outside a namespace of its own that could send
+# name queries off the machine, so everything that talks to a server is left out there.
+if [ "$KV_MAIN_JOB_INSIDE" != netns ]; then
+  echo "skipped: no network namespace of the job's own (run it as root)"
+  skipped+=("the management server")
+elif start_on_free_address 127.0.77 "the fake print server" "$work/prn.out" \
      "$tbin/kvfakeprinter" -d "$work/prn" -P 9400,9200 -j 42 -H -t 600 2>"$work/tmp/prn.err" &&
    fakeprn="$started_address" &&
    cp "$here/tests/support/simserver/scenarios/basic.scn" "$work/server.scn" &&
@@ -177,6 +184,10 @@ else
 fi
 
 need_server() {
+  if [ "$KV_MAIN_JOB_INSIDE" != netns ]; then
+    echo "skipped: no network namespace of the job's own (run it as root)" >&2
+    return 77
+  fi
   if [ -z "$server" ]; then
     echo "no management server" >&2
     return 1
@@ -261,10 +272,6 @@ section "a job printed through queue lj to the fake print server" step_job
 
 step_discovery() {
   need_server
-  if [ "$KV_MAIN_JOB_INSIDE" != netns ]; then
-    echo "skipped: the agents need root (snmpd binds port 161) and a network namespace of the job's own" >&2
-    return 77
-  fi
   local a1=127.0.79.1 a2=127.0.79.2 agents_out="$work/agents.out"
   "$tbin/kvsnmpagents" "$a1|IBM Network Printer 24" "$a2|Caboril print server|Colour Laser" \
     >"$agents_out" 2>&1 &
@@ -298,7 +305,10 @@ section "printers found on loopback agents and added to the server (quorvel)" st
 # ---- removed again ------------------------------------------------------------------------------------
 
 step_remove() {
-  [ -d "$spool/vir_queues/lj" ]
+  if [ ! -d "$spool/vir_queues/lj" ]; then
+    echo "skipped: no queue was made" >&2
+    return 77
+  fi
   : >"$root/fakelp/log"
   "$bin/rmvtrque" -NS -q lj
   "$bin/rmvtrdev" -NS -d net1
@@ -316,8 +326,16 @@ if [ ${#failed[@]} -eq 0 ] && [ ${#skipped[@]} -eq 0 ]; then
   echo "main job: all $total steps worked"
   exit 0
 fi
+joined() {
+  local out="$1"
+  shift
+  for t in "$@"; do out+=" / $t"; done
+  echo "$out"
+}
 summary="main job: $passed of $total steps worked"
-[ ${#failed[@]} -gt 0 ] && summary+="; failed: $(IFS=';'; echo "${failed[*]}")"
-[ ${#skipped[@]} -gt 0 ] && summary+="; skipped: $(IFS=';'; echo "${skipped[*]}")"
+[ ${#failed[@]} -gt 0 ] && summary+="; failed: $(joined "${failed[@]}")"
+[ ${#skipped[@]} -gt 0 ] && summary+="; skipped: $(joined "${skipped[@]}")"
 echo "$summary"
+# 77: nothing failed, but a step could not run here (a test runner counts that as skipped).
+[ ${#failed[@]} -eq 0 ] && exit 77
 exit 1

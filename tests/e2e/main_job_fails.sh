@@ -13,11 +13,11 @@ chmod +x "$tmp/bin/transport"
 KV_MAIN_JOB_DIR="$tmp/job" bash "$src/scripts/main-job.sh" "$tmp/bin" "$build" >"$tmp/out" 2>&1
 rc=$?
 last="$(tail -1 "$tmp/out")"
-if [ "$rc" = 0 ]; then
-  echo "FAIL: the main job ended 0 although transport failed"; cat "$tmp/out"; exit 1
+if [ "$rc" != 1 ]; then
+  echo "FAIL: the main job ended $rc although transport failed"; cat "$tmp/out"; exit 1
 fi
 case "$last" in
-  "main job: "*" steps worked; failed: a job printed through queue lj to the fake print server") ;;
+  "main job: "*" steps worked; failed: a job printed through queue lj to the fake print server"*) ;;
   *) echo "FAIL: unexpected summary: $last"; cat "$tmp/out"; exit 1 ;;
 esac
 grep -q '^stderr| transport: broken on purpose$' "$tmp/out" || { echo "FAIL: stderr not shown"; cat "$tmp/out"; exit 1; }

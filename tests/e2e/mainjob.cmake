@@ -7,3 +7,4 @@ add_test(NAME e2e_main_job
 add_test(NAME e2e_main_job_fails
   COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/main_job_fails.sh" "${CMAKE_SOURCE_DIR}" "${KV_STAGE_BIN}" "${CMAKE_BINARY_DIR}")
 set_tests_properties(e2e_main_job e2e_main_job_fails PROPERTIES TIMEOUT 600)
+set_tests_properties(e2e_main_job PROPERTIES SKIP_RETURN_CODE 77)
