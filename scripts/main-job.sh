@@ -235,9 +235,12 @@ step_device_queue() {
   echo "-- listed again (lsvtrdev -c, lsvtrque -c):"
   "$bin/lsvtrdev" -NS -c -d net1 >"$work/tmp/lsdev"
   "$bin/lsvtrque" -NS -c -q lj >"$work/tmp/lsque"
-  grep -m1 -e 'Virtual Device net1' "$work/tmp/lsdev"
+  # The listing's body, from its title to the key line, communities hidden.
+  sed -n '/\[ Virtual Device net1 \]/,/^\[r\]/p' "$work/tmp/lsdev" | grep -v -E -e '^\[r\]' -e '^-+[[:space:]]*$' |
+    sed 's/^\(Read Community\|Write Community\)\( *\).*/\1\2********/'
   grep -m1 -e 'Virtual Queue lj' "$work/tmp/lsque"
-  grep -m1 -e '^Data Stream' "$work/tmp/lsque"
+  grep -E '^(Virtual Devices|Printer Definitions|Data Stream|Copies) ' "$work/tmp/lsque"
+  grep -q 'Printer Host  *127' "$work/tmp/lsdev"
 }
 section "a network device and a queue (mkvtrdev, mkvtrque)" step_device_queue
 
