@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "admin/navigation.h"
 #include "admin/personality.h"
@@ -238,6 +240,60 @@ const option_table& chvtrprt_options() {
                       {"-p", "adpt_or_pri_tag", "printer", FLAG_OPT_BRANCH, &empty_sub()},
                       {"-a", "adpt_or_pri_tag", "adapter", FLAG_DEFAULT_BRANCH, &chvtrprt_adapter_sub()}};
   return t;
+}
+
+namespace {
+
+// Every flag of a table and its sub-tables, with its type.
+void collect_flags(const option_table& table, std::vector<const flag_spec*>& out) {
+  for (const flag_spec& f : table) {
+    if (f.option) out.push_back(&f);
+    if (f.sub_table) collect_flags(*f.sub_table, out);
+  }
+}
+
+}  // namespace
+
+int check_unknown_flags(int argc, char** argv, int program) {
+  const option_table* table = nullptr;
+  auto has = [&](const char* flag) { return find_option(&argc, argv, flag) >= 0; };
+  switch (program) {
+    case PROG_MKVTRDEV: table = has("-c") ? &mkvtrdev_options() : nullptr; break;
+    case PROG_MKVTRQUE: table = has("-c") ? &mkvtrque_options() : nullptr; break;
+    case PROG_MKBOOTP: table = has("-c") ? &mkbootp_options() : nullptr; break;
+    case PROG_LSVTRPRT: table = has("-D") ? nullptr : &lsvtrprt_options(); break;
+    case PROG_CHVTRPRT: table = has("-D") ? nullptr : &chvtrprt_options(); break;
+    default: break;
+  }
+  if (!table) return 0;
+  std::vector<const flag_spec*> flags;
+  collect_flags(*table, flags);
+  // Taken before the table is applied: the server options and -Version.
+  static const flag_spec server = {"-S", nullptr, nullptr, FLAG_OPT_REQVAL, nullptr};
+  static const flag_spec no_server = {"-NS", nullptr, nullptr, FLAG_OPT, nullptr};
+  static const flag_spec version = {"-Version", nullptr, nullptr, FLAG_OPT, nullptr};
+  flags.insert(flags.end(), {&server, &no_server, &version});
+  std::vector<std::string> unknown;
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    const std::string_view a = argv[i];
+    // A value never begins with '-': an option takes the next word only when it does not.
+    if (a.empty() || a.front() != '-') continue;
+    bool known = false, rest_is_theirs = false;
+    for (const flag_spec* f : flags) {
+      if (a.compare(0, std::strlen(f->option), f->option) != 0) continue;
+      known = true;
+      // Pairs and printer addresses take every argument after them.
+      if (f->type == FLAG_OPT_PAIRS || f->type == FLAG_REQ_PAIRS || f->type == FLAG_PRINTER_12 ||
+          f->type == FLAG_PRINTER_13)
+        rest_is_theirs = true;
+    }
+    if (!known) unknown.emplace_back(a);
+    if (rest_is_theirs) break;
+  }
+  if (unknown.empty()) return 0;
+  nls_report(423, MSG_TYPE_ERROR, "UF", "");
+  for (const std::string& a : unknown) nls_report(332, MSG_TYPE_ERROR, "NF", "", a);
+  return -1;
 }
 
 int apply_option_table(int* argc, char** argv, const option_table& table) {

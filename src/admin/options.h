@@ -45,4 +45,10 @@ const option_table& chvtrprt_options();
 // queue screens are then filled from the option list.
 int apply_option_table(int* argc, char** argv, const option_table& table);
 
+// Before the server is contacted: for a tool that will read its arguments through a table
+// (mkvtrdev, mkvtrque and mkbootp with -c; lsvtrprt and chvtrprt without -D), an argument that
+// begins like none of the table's flags is reported as the table would report it (messages 423
+// and 332); -1 then, else 0. Nothing is taken out.
+int check_unknown_flags(int argc, char** argv, int program);
+
 }  // namespace kv

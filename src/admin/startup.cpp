@@ -16,6 +16,7 @@
 
 #include "admin/display.h"
 #include "admin/navigation.h"
+#include "admin/options.h"
 #include "admin/personality.h"
 #include "client/requests.h"
 #include "client/trace.h"
@@ -299,6 +300,17 @@ const std::string& get_about_text() { return st().about; }
 
 // ---- the run ------------------------------------------------------------------------------------------
 
+namespace {
+
+bool screen_input_usable() {
+  if (::isatty(STDIN_FILENO)) return true;
+  struct stat st{};
+  if (::fstat(STDIN_FILENO, &st) != 0) return false;
+  return S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
 void start_program(int argc, char** argv) {
   secure_start();
   startup_state& s = st();
@@ -320,9 +332,18 @@ void start_program(int argc, char** argv) {
     s.x_start = 1;
   }
   argc = restore_arguments(argv);
+  // A mistyped flag is reported before the server is contacted.
+  if (check_unknown_flags(argc, argv, s.program) != 0) cleanup_and_exit(-1);
   connect_server(&argc, argv);
   init_program(&argc, argv);
   run_program(&argc, argv);
+  // The character screens read a terminal, or lines from a pipe or file; from anything else
+  // (/dev/null, no standard input at all) they could only draw and quit.
+  if (s.x_start != 0 && !screen_input_usable()) {
+    std::fprintf(stderr, "%s: standard input is not a terminal; the screens of this program need one.\n",
+                 s.argv0.c_str());
+    cleanup_and_exit(-1);
+  }
   startDisplay(&argc, argv);
   if (s.program == PROG_KESTROVANE) {
     if (parts().get_printer_entries) parts().get_printer_entries();

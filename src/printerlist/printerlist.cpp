@@ -17,6 +17,7 @@
 #include "admin/personality.h"
 #include "printerlist/plutil.h"
 #include "admin/startup.h"
+#include "client/decode.h"
 #include "client/requests.h"
 #include "common/hooks.h"
 #include "nls/nls.h"
@@ -525,6 +526,15 @@ void kvErrors(const kv_event* event, kv_user_data user_data) {
                port_of(printer), event->text);
     pending_cleanup(number);
   };
+  // A printer that answers with no status items is no fault of the server: name the printer.
+  if (printer && event->code == KV_ERR_EMPTY_STATUS) {
+    const char port = port_of(printer);
+    std::string name = printer_host_name(printer);
+    if (port > ' ') name += std::string(":") + port;
+    nls_report(226, MSG_TYPE_INFO, "SIE", "", name);
+    pending_cleanup(number);
+    return;
+  }
   switch (code) {
     case 0:
       if (status && status->refresh_requested) {

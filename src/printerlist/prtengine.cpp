@@ -136,7 +136,11 @@ int long_layout() {
   }
   for (printer_record* p : printers) {
     if (!(p->address.features & REG_STATUS)) {
-      std::fputs("Unable to register with server for status!\n", stdout);
+      // Named like the other rows, so that the administrator knows which printer it is.
+      if (colon)
+        std::printf("%s:Unable to register with server for status!\n", printer_host_name(p).c_str());
+      else
+        std::printf("%-16.16s  Unable to register with server for status!\n", printer_host_name(p).c_str());
       continue;
     }
     register_and_wait(p, printers.size() == 1 && p->address.adapter_type != 2);

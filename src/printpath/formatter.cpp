@@ -230,6 +230,16 @@ void read_queue_file(run& r) {
     r.fail();
   }
   trace("Opened the virtual queue file %s\n", r.tag_path.c_str());
+  // A damaged file is not printed with guessed settings.
+  if (std::optional<std::string> problem = tag_file_problem(f, "queue_name", r.queue)) {
+    std::fclose(f);
+    trace("%s: %s\n", r.tag_path.c_str(), problem->c_str());
+    msg(219, r.program);
+    msg(192, r.queue);
+    msg(193);
+    say("\t" + r.tag_path + ": " + *problem + ".\n\n");
+    r.fail();
+  }
   if (read_option_file(f, r.tag_path) != 0) r.fail();
 }
 

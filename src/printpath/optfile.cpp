@@ -36,7 +36,47 @@ bool read_byte(int fd, unsigned char& byte) {
   }
 }
 
+constexpr std::size_t TAG_FILE_MAX = 4999;
+
 }  // namespace
+
+std::optional<std::string> tag_file_problem(std::FILE* file, std::string_view identity_key, std::string_view name) {
+  std::string bytes;
+  char buf[4096];
+  std::size_t n;
+  while (bytes.size() <= TAG_FILE_MAX && (n = std::fread(buf, 1, sizeof buf, file)) > 0) bytes.append(buf, n);
+  const bool unreadable = std::ferror(file) != 0;
+  std::clearerr(file);
+  std::fseek(file, 0, SEEK_SET);
+  if (unreadable) return "it cannot be read";
+  if (bytes.empty()) return "it is empty";
+  if (bytes.size() > TAG_FILE_MAX) return "it is larger than 4999 bytes";
+  std::optional<std::string> identity;
+  std::size_t line_no = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    ++line_no;
+    const std::size_t end = bytes.find('\n', at);
+    const std::string_view line(bytes.data() + at, (end == std::string::npos ? bytes.size() : end) - at);
+    const std::string where = "line " + std::to_string(line_no);
+    for (char ch : line) {
+      unsigned char c = static_cast<unsigned char>(ch);
+      if (c < 32 || c == 127) return where + " holds control characters or binary data";
+    }
+    if (line.size() > OPTION_PIECE_MAX) return where + " is longer than 1023 characters";
+    if (end == std::string::npos) return "it is cut short: its last line has no line end";
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos || eq == 0) return where + " is no tag=value line";
+    const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key.size() > OPTION_KEY_MAX) return where + ": the tag " + abbreviated(key) + " is longer than 35 characters";
+    if (value.size() > OPTION_VALUE_MAX)
+      return where + ": the value of " + std::string(key) + " is longer than 79 characters";
+    if (!identity && key == identity_key) identity = std::string(value);
+    at = end + 1;
+  }
+  if (!identity) return "it has no " + std::string(identity_key) + " line";
+  if (*identity != name) return "its " + std::string(identity_key) + " line names another entry";
+  return std::nullopt;
+}
 
 std::string abbreviated(std::string_view text) {
   constexpr std::size_t shown = 60;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,13 @@ constexpr int DS_PCL = 4;
 // or a value is longer than its limit (`source` names the file in that message); the list is
 // then empty.
 int read_option_file(std::FILE* file, std::string_view source = {});
+
+// What is wrong with a virtual queue's or device's tag file, or nothing when it reads as one the
+// installer writes: a regular file of 1 to 4999 bytes of "tag=value" lines, each ended by a line
+// end, without control characters, within the reader's limits, whose first `identity_key` line
+// names the entry itself. Reads the open file and seeks it back to its start. The reason never
+// quotes the file's bytes beyond a tag name.
+std::optional<std::string> tag_file_problem(std::FILE* file, std::string_view identity_key, std::string_view name);
 
 // A text short enough for a message line: longer ones are cut and end in "...".
 std::string abbreviated(std::string_view text);

@@ -138,6 +138,18 @@ std::FILE* open_tag_file(const std::optional<std::string>& path) {
   return f;
 }
 
+// A damaged tag file ends the run before anything is printed.
+void refuse_damaged(const run& r, std::FILE* f, const std::string& path, std::string_view key, std::string_view name) {
+  std::optional<std::string> problem = tag_file_problem(f, key, name);
+  if (!problem) return;
+  std::fclose(f);
+  trace("%s: %s\n", path.c_str(), problem->c_str());
+  msg(219, r.program);
+  msg(2347, path);
+  say("\t" + *problem + ".\n\n");
+  r.fail();
+}
+
 // Steps 3 to 6: the device's tag file in the option list.
 void read_device(run& r) {
   if (r.queue && r.device) {
@@ -162,6 +174,7 @@ void read_device(run& r) {
       r.fail();
     }
     trace("Reading the queue file %s\n", shown.c_str());
+    refuse_damaged(r, f, shown, "queue_name", *r.queue);
     if (read_option_file(f, shown) != 0) r.fail();
     r.device = get_option("device_name");
   }
@@ -174,6 +187,7 @@ void read_device(run& r) {
     r.fail();
   }
   trace("Reading the device file %s\n", r.device_path.c_str());
+  refuse_damaged(r, f, r.device_path, "device_name", *r.device);
   if (read_option_file(f, r.device_path) != 0) r.fail();
   if (get_option("transport_type").empty()) {
     msg(219, r.program);
@@ -254,7 +268,14 @@ bool setup_network_device(const run& r, const std::string& type, std::string& co
   if (!get_option("alt_kv_server_hostname").empty()) add(command, "-S", get_option("alt_kv_server_hostname"));
   add(command, "-j \"" + shell_double_quoted(r.job ? *r.job : std::string()) + "\"");
   if (!get_option("quenra_ports").empty()) add(command, "-p", get_option("quenra_ports"));
-  if (!get_option("network_host").empty()) {
+  // The print server is the back end's operand: without it the job would go nowhere.
+  if (get_option("network_host").empty()) {
+    msg(219, r.program);
+    msg(2346, "network_host", r.device_path);
+    msg(327, "network_host", r.device_path);
+    return false;
+  }
+  {
     command += ' ';
     command += shell_word(get_option("network_host"));
     trace("command_line\t= %s\n", command.c_str());

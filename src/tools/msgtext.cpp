@@ -37,8 +37,12 @@ struct outputs {
   }
 };
 
+// The numbered line is what scripts see on standard output; the command line itself goes to
+// standard error for the person who typed it.
 int usage(int which) {
   std::printf("Usage: %d\n", which);
+  std::fflush(stdout);
+  std::fputs("usage: msgtext [-q] [-p] [-s] [-n] [-e] [-m] [-1] [-2] number_or_key [argument ...]\n", stderr);
   return 1;
 }
 

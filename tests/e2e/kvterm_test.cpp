@@ -18,14 +18,21 @@ namespace {
 // One run of kvterm under a program name; output goes to files so that nothing blocks.
 class Started {
  public:
-  Started(const std::string& name, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  // With `terminal`, standard input is a pseudo-terminal that stays silent; else /dev/null.
+  Started(const std::string& name, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+          bool terminal = false) {
     char dir[] = "/tmp/kvterm_e2e.XXXXXX";
     dir_ = mkdtemp(dir);
     out_ = dir_ + "/out";
     err_ = dir_ + "/err";
+    std::string input = "/dev/null";
+    if (terminal) {
+      master_ = posix_openpt(O_RDWR | O_NOCTTY);
+      if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) input = ptsname(master_);
+    }
     pid_ = fork();
     if (pid_ == 0) {
-      int in = open("/dev/null", O_RDONLY);
+      int in = open(input.c_str(), O_RDWR | O_NOCTTY);
       int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(in, 0);
@@ -47,6 +54,7 @@ class Started {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    if (master_ >= 0) close(master_);
     std::remove(out_.c_str());
     std::remove(err_.c_str());
     rmdir(dir_.c_str());
@@ -70,6 +78,7 @@ class Started {
  private:
   std::string dir_, out_, err_;
   pid_t pid_ = -1;
+  int master_ = -1;
   bool done_ = false;
 };
 
@@ -92,6 +101,12 @@ TEST_F(Kvterm, EndsWithTheExitCodeOfEachFailure) {
       {"mkvtrdev", {"-NS", "-packet", "63"}, 255, "", kv::nls_message(633, 8192)},
       {"mkvtrdev", {"-S"}, 254, kv::nls_message(395), ""},
       {"mkvtrdev", {"-NS", "-c", "-d", "dev1"}, 255, kv::nls_message(329), ""},
+      // Mistyped flags end the tool before the server (none answers there) is contacted.
+      {"lsvtrprt", {"-S", "127.0.0.250", "-a", "--help", "-l"}, 255,
+       kv::nls_message(423) + kv::nls_message(332, "--help"), ""},
+      {"mkvtrdev", {"-S", "127.0.0.250", "-c", "-d", "dev1", "-net", "-h", "ps1", "-x"}, 255,
+       kv::nls_message(423) + kv::nls_message(332, "-x"), ""},
+      {"chvtrprt", {"-S", "127.0.0.250", "-a", "-c", "name", "-Z"}, 255, kv::nls_message(332, "-Z"), ""},
       {"lsvtrdev", {"-NS", "-Version", "-c", "-d", "nosuch"}, 255, kv::nls_message(503),
        std::string(49, '=') + "\nInternal version numbers:\nClient: Branch: main  460.4\n" + std::string(49, '=') + "\n"},
   };
@@ -131,13 +146,39 @@ TEST_F(Kvterm, ManagementPersonalityEndsOnSigterm) {
   // A leading x and DISPLAY change nothing without X.
   std::vector<std::string> e = env;
   e.push_back("DISPLAY=:99");
-  Started r("xkestrovane", {"-S", sim.address()}, e);
+  Started r("xkestrovane", {"-S", sim.address()}, e, true);
   ASSERT_TRUE(sim.wait_counter("req.6.6", 1, 10000)) << r.err();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   r.signal(SIGTERM);
   EXPECT_EQ(r.wait(), 15) << r.err();
   EXPECT_NE(r.err().find("kestrovane has exited due to a signal 15 being received.\n"), std::string::npos) << r.err();
   EXPECT_TRUE(sim.wait_counter("req.6.2", 1));
+}
+
+TEST_F(Kvterm, ByItsOwnNameItIsTheManagementProgram) {
+  kvtest::SimServerOptions o;
+  o.scenario_file = kvtest::simserver_scenario("basic.scn");
+  kvtest::SimServer sim(o);
+  Started r("kvterm", {"-S", sim.address()}, env, true);
+  // Every printer's entry is asked for once the screen is up.
+  ASSERT_TRUE(sim.wait_counter("req.1.2", 1, 10000)) << r.err();
+  r.signal(SIGTERM);
+  EXPECT_EQ(r.wait(), 15) << r.err();
+  EXPECT_EQ(r.err().find(kv::nls_message(384, "kvterm")), std::string::npos) << r.err();
+  EXPECT_NE(r.err().find(kv::nls_message(239, "kestrovane", sim.address())), std::string::npos) << r.err();
+}
+
+TEST_F(Kvterm, ScreensWithoutATerminalEndAtOnce) {
+  kvtest::SimServer sim;
+  const std::vector<std::string> names = {"kestrovane", "vtrprt", "mkvtrdev", "chvtrque"};
+  for (const std::string& name : names) {
+    Started r(name, {"-S", sim.address()}, env);
+    EXPECT_EQ(r.wait(), 255) << name << " " << r.err();
+    EXPECT_NE(r.err().find(name + ": standard input is not a terminal; the screens of this program need one.\n"),
+              std::string::npos)
+        << name << " " << r.err();
+    EXPECT_EQ(r.out(), "") << name << ": no screen is drawn";
+  }
 }
 
 TEST_F(Kvterm, TraceOptionsAreTheProgramsOwn) {

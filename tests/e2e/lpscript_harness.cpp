@@ -42,12 +42,22 @@ std::string PrintRoot::device_path(std::string_view device) const {
   return root_.at("/usr/spool/kestrovane/vir_devices/" + std::string(device));
 }
 
+// The print path takes only files that name their entry: the line is added when the test's
+// lines do not have one.
+static TagLines named(const TagLines& lines, std::string_view key, std::string_view name) {
+  for (const auto& l : lines)
+    if (l.first == key) return lines;
+  TagLines out = {{std::string(key), std::string(name)}};
+  out.insert(out.end(), lines.begin(), lines.end());
+  return out;
+}
+
 void PrintRoot::write_queue(std::string_view queue, const TagLines& lines) const {
-  write_file(queue_path(queue), tag_text(lines));
+  write_file(queue_path(queue), tag_text(named(lines, "queue_name", queue)));
 }
 
 void PrintRoot::write_device(std::string_view device, const TagLines& lines) const {
-  write_file(device_path(device), tag_text(lines));
+  write_file(device_path(device), tag_text(named(lines, "device_name", device)));
 }
 
 void PrintRoot::own_etc(std::string_view dir) const {

@@ -21,7 +21,8 @@ class PrintRoot {
   const TestRoot& root() const { return root_; }
   std::string at(std::string_view rel) const { return root_.at(rel); }
 
-  // The tag files, one "tag=value" line per entry in the given order.
+  // The tag files, one "tag=value" line per entry in the given order, after the entry's own
+  // queue_name or device_name line when the lines lack one.
   void write_queue(std::string_view queue, const TagLines& lines) const;
   void write_device(std::string_view device, const TagLines& lines) const;
   std::string queue_path(std::string_view queue) const;

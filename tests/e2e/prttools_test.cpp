@@ -125,7 +125,7 @@ TEST_F(PrinterTools, LongAndShortLayoutsRegisterForStatus) {
   ASSERT_EQ(lines.size(), 5u) << l.out;
   EXPECT_EQ(lines[0].substr(0, 7), "Printer");
   EXPECT_EQ(lines[1].substr(0, 18), "----------------  ");
-  EXPECT_EQ(lines[2], "Unable to register with server for status!");
+  EXPECT_EQ(lines[2], "10.1.0.7          Unable to register with server for status!");
   EXPECT_EQ(lines[3].substr(0, 40), "10.1.0.6          10.1.0.6          2   ");
   EXPECT_EQ(lines[4].substr(0, 40), "10.1.0.5          10.1.0.5          1   ");
 
@@ -160,6 +160,25 @@ TEST_F(PrinterTools, ChangeChecksValuesAndResetsAfterAccess3) {
 
   ToolRun none = tool("chvtrprt", {"-a", "-h", "10.1.0.5:1"});
   EXPECT_EQ(none.status, 255);
+}
+
+}  // namespace
+
+namespace {
+
+// What the long layout says about printers whose status cannot be shown names the printer.
+TEST(PrinterToolsStatus, PrintersWithoutStatusAreNamed) {
+  kvtest::TestRoot root{true};
+  kvtest::SimServerOptions o;
+  o.scenario_text =
+      "printer e1 adapter 1:10.1.0.9:1 name \"e1\" model 4 type 2 features 0x1ff\nstatus e1 kind 2 state 0\n"
+      "printer n2 adapter 1:10.1.0.8:1 name \"n2\" model 4 type 2 features 0\n";
+  kvtest::SimServer sim(o);
+  ToolRun r = run_tool("lsvtrprt", {"-S", sim.address(), "-a", "-l", "-q"}, root.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("ERROR: Cannot get the status of 10.1.0.9:1.\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("65534"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("10.1.0.8:Unable to register with server for status!\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

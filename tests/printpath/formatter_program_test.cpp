@@ -223,7 +223,8 @@ TEST(FormatterProgram, JobOptionsChangeOnlyListedOptionsWithValidValues) {
   EXPECT_NE(r.out.find("@PJL SET COPIES = 2\n"), std::string::npos);
   EXPECT_NE(r.err.find("The number is too large."), std::string::npos);
   // The tag file is not changed by a job's options.
-  EXPECT_EQ(kvtest::read_file(root.queue_path("lj")), "pdd=laser5.b\nds_list=pcl\npcl_copies=2\npcl_duplex=off\n");
+  EXPECT_EQ(kvtest::read_file(root.queue_path("lj")),
+            "queue_name=lj\npdd=laser5.b\nds_list=pcl\npcl_copies=2\npcl_duplex=off\n");
 }
 
 // A banner program that prints its arguments one per line between markers.
@@ -339,7 +340,8 @@ TEST(FormatterProgram, FailuresAreReportedWithNothingOnStandardOutput) {
       {"bad mask", good, {"-q", "eq", "-d", "two", "-t", "/tmp/x"}, {"Usage: "}},
       {"trace file that cannot be made", good, {"-q", "eq", "-t", "/nonexistent/trace"},
        {"Can't Open debug file '/nonexistent/trace' for writing."}},
-      {"over-long tag-file value", with(good, {"printer_desc", std::string(80, 'd')}), {"-q", "eq"}, {"too long"}},
+      {"over-long tag-file value", with(good, {"printer_desc", std::string(80, 'd')}), {"-q", "eq"},
+       {"the value of printer_desc is longer than 79 characters"}},
       {"over-long title", good, {"-q", "eq", "-s", std::string(1022, 't')}, {"too long"}},
   };
   for (const auto& c : cases) {

@@ -35,8 +35,8 @@ TEST(TransportProgram, OneLinePerDeviceKind) {
   const LineCase cases[] = {
       {"network with a log file of none and mail to the user",
        {{"device_name", "d"}, {"transport_type", "network"}, {"logfile", "none"}, {"kv_server_hostname", ""},
-        {"ir_user", "mail"}, {"pr_user", "none"}, {"ir_admin", "none"}},
-       {"-q", "q", "-u", "u", "-h", "h"}, "sockfeed", " -u u@h -n q -r -miu -j \"\""},
+        {"ir_user", "mail"}, {"pr_user", "none"}, {"ir_admin", "none"}, {"network_host", "ps1"}},
+       {"-q", "q", "-u", "u", "-h", "h"}, "sockfeed", " -u u@h -n q -r -miu -j \"\" ps1"},
       {"device given directly", {{"transport_type", "network"}, {"network_host", "ps1"}},
        {"-v", "d", "-u", "u", "-h", "h", "-j", "job 7"}, "sockfeed", " -u u@h -r -j \"job 7\" ps1"},
       {"every network option", {{"transport_type", "network_ejn"}, {"network_host", "10.1.2.3"},
@@ -46,8 +46,9 @@ TEST(TransportProgram, OneLinePerDeviceKind) {
        {"-q", "q", "-u", "u", "-h", "h", "-j", "t"}, "jobfeed",
        " -u u@h -n q -r -l /var/log/kv.log -S srv1 -a root -wiu -mlu -mia -mla -c mail.example -S srv2 -j \"t\" -p 2 "
        "10.1.2.3"},
-      {"notices by write for the administrator", {{"transport_type", "network"}, {"ir_admin", "write"}},
-       {"-v", "d", "-u", "u", "-h", "h"}, "sockfeed", " -u u@h -r -wia -wla -j \"\""},
+      {"notices by write for the administrator",
+       {{"transport_type", "network"}, {"ir_admin", "write"}, {"network_host", "ps1"}},
+       {"-v", "d", "-u", "u", "-h", "h"}, "sockfeed", " -u u@h -r -wia -wla -j \"\" ps1"},
       {"serial", {{"transport_type", "serial"}, {"serial_device", "/dev/ttyS1"}, {"baud_rate", "9600"},
         {"data_bits", "8"}, {"parity", "none"}, {"serial_protocol", "xon_xoff"}},
        {"-q", "q"}, "ttyfeed", " -d /dev/ttyS1 -b 9600 -c 8 -p none -s xon_xoff"},

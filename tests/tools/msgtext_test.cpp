@@ -11,6 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The command line a usage error shows on standard error.
+const std::string SYNOPSIS = "usage: msgtext [-q] [-p] [-s] [-n] [-e] [-m] [-1] [-2] number_or_key [argument ...]\n";
+
 class Msgtext : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,13 +53,15 @@ TEST_F(Msgtext, Outputs) {
       {{"301", "only.c"}, 0, "INTERNAL ERROR: Memory allocation error in file only.c at line %d\n", ""},
       {{"301", "a.c", "12abc"}, 0, "INTERNAL ERROR: Memory allocation error in file a.c at line 12\n", ""},
       {{"608"}, 0, "", ""},  // a reserved slot prints nothing
-      {{"0"}, 1, "Incorrect ID number 0\nUsage: 3\n", ""},
-      {{"2902"}, 1, "Incorrect ID number 2902\nUsage: 3\n", ""},
-      {{"-5"}, 1, "Usage: 1\n", ""},
-      {{"NoSuchKey"}, 1, "Incorrect ID number 0\nUsage: 3\n", ""},
-      {{"-x", "219"}, 1, "Usage: 1\n", ""},
-      {{}, 1, "Usage: 2\n", ""},
-      {{"-n"}, 1, "Usage: 2\n", ""},
+      {{"0"}, 1, "Incorrect ID number 0\nUsage: 3\n", SYNOPSIS},
+      {{"2902"}, 1, "Incorrect ID number 2902\nUsage: 3\n", SYNOPSIS},
+      {{"-5"}, 1, "Usage: 1\n", SYNOPSIS},
+      {{"NoSuchKey"}, 1, "Incorrect ID number 0\nUsage: 3\n", SYNOPSIS},
+      {{"-x", "219"}, 1, "Usage: 1\n", SYNOPSIS},
+      {{}, 1, "Usage: 2\n", SYNOPSIS},
+      {{"-n"}, 1, "Usage: 2\n", SYNOPSIS},
+      {{"--help"}, 1, "Usage: 1\n", SYNOPSIS},
+      {{"-2", "-x", "219"}, 1, "Usage: 1\n", SYNOPSIS},
   };
   for (const auto& c : cases) {
     auto r = run(c.args);
