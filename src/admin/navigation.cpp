@@ -326,7 +326,10 @@ namespace {
 
 // Follows the node's next step: an action runs, a screen name is entered.
 void follow_next_step(node* n) {
-  apply_node(n);
+  // A settings menu is committed by set_menu() once the server has taken its values: committed
+  // here, it would have nothing left to send.
+  const menu_node* m = node_payload<menu_node>(n);
+  if (!m || m->next_ptr != "set_menu()") apply_node(n);
   std::string next = node_next_step(n);
   if (next.empty()) return;
   if (next.size() >= 2 && next.compare(next.size() - 2, 2, "()") == 0) {
