@@ -40,7 +40,9 @@ int read_help_topic(const std::string& path, const std::string& topic, string_ar
     }
     if (begins(line, end)) break;
     if (begins(line, BEGIN) || begins(line, END)) continue;
-    if (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    // A file written with CR LF line ends shows no carriage return either.
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.items.push_back(std::move(line));
   }
   return 0;
