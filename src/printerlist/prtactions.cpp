@@ -105,7 +105,11 @@ void empty_known_list() {
 void load_known_list(bool by_host) {
   empty_known_list();
   setSortingOff(1);
+  // The screens list every printer of the server, also when -h named one on the command line.
+  const bool skip = skip_printer_list();
+  set_skip_printer_list(false);
   loadServerPrinterList();
+  set_skip_printer_list(skip);
   readAllPrinterEntries();
   setSortingOff(0);
   sortPrinterList(getPrinterList(), by_host);
