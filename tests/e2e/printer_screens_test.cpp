@@ -257,4 +257,24 @@ TEST_F(PrinterScreens, FirmwareUpdateChecksTheFlashFile) {
   }
 }
 
+// A server that has forgotten the client asks to restart; yes starts the program again and the
+// old one ends once the new one has.
+TEST_F(PrinterScreens, ForgottenClientRestartsTheProgram) {
+  auto s = vtrprt();
+  choose(*s, "Change printer settings");
+  ASSERT_TRUE(s->wait_for_text("Whose settings?"));
+  choose(*s, "Print servers");
+  ASSERT_TRUE(s->wait_for_text("Choose a print server"));
+  sim->ok("restart");
+  choose(*s, "10.1.0.5");
+  ASSERT_TRUE(s->wait_for_text("no longer knows this client")) << s->screen().text();
+  const uint64_t registrations = sim->counter("req.6.1");
+  s->send("y\r");
+  // The new program registers again and shows its first screen.
+  ASSERT_TRUE(sim->wait_counter("req.6.1", registrations + 1)) << s->screen().text();
+  ASSERT_TRUE(past_press_key(*s, "Choose a task")) << s->screen().text();
+  s->send("e\r");
+  EXPECT_EQ(s->wait_exit(20s), 254);
+}
+
 }  // namespace
