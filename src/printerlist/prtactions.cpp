@@ -462,6 +462,18 @@ void updvtrprt_multi() {
   } fields[] = {{"-f", "printers_list"},   {"-o", "printers_log"},  {"-s", "printers_small"},
                 {"-l", "printers_large"},  {"-e", "printers_Talby"}, {"-n", "printers_Kesh"},
                 {"-p", "printers_Dunlo"}};
+  // Flash files are checked before anything starts: a damaged one is never sent to a printer.
+  static const struct {
+    const char* tag;
+    const char* check;
+  } checks[] = {{"printers_list", "valid_reg_file()"},        {"printers_small", "valid_flash_file()"},
+                {"printers_large", "valid_flash_file()"},     {"printers_Talby", "valid_Talby_flash_file()"},
+                {"printers_Kesh", "valid_Kesh_flash_file()"}, {"printers_Dunlo", "valid_DUNLO_flash_file()"}};
+  for (const auto& c : checks) {
+    const std::string v = active_value(c.tag);
+    validator_fn check = find_validator(c.check);
+    if (!v.empty() && (!check || !check(v))) return;
+  }
   const std::string program = "multiupdvtrprt";
   std::vector<std::string> argv{program, "-i"};
   for (const auto& f : fields) {

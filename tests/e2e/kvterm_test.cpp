@@ -91,7 +91,7 @@ TEST_F(Kvterm, EndsWithTheExitCodeOfEachFailure) {
       {"lsvtrqueue", {}, 255, kv::nls_message(384, "lsvtrqueue"), ""},
       {"mkvtrdev", {"-NS", "-packet", "63"}, 255, "", kv::nls_message(633, 8192)},
       {"mkvtrdev", {"-S"}, 254, kv::nls_message(395), ""},
-      {"mkvtrdev", {"-NS", "-c", "-d", "dev1"}, 255, kv::nls_message(329), ""},
+      {"mkvtrdev", {"-NS", "-c", "-d", "dev1"}, 255, kv::nls_message(329, "mkvtrdev"), ""},
       {"lsvtrdev", {"-NS", "-Version", "-c", "-d", "nosuch"}, 255, kv::nls_message(503),
        std::string(49, '=') + "\nInternal version numbers:\nClient: Branch: main  460.4\n" + std::string(49, '=') + "\n"},
   };

@@ -144,8 +144,17 @@ TEST_F(PrinterScreens, ResetTagAsksAndResetsThePrintServer) {
   // Nothing is sent before the answer.
   EXPECT_EQ(sim->counter("req.5.241"), 0u);
   s->send("y\r");
+  // The values first, then the reset.
+  ASSERT_TRUE(s->wait_for_text("All changes were successful!")) << s->screen().text();
+  s->send("\r");
   ASSERT_TRUE(sim->wait_counter("req.5.1", 1)) << s->screen().text();
   EXPECT_EQ(sim->counter("req.5.241"), 1u);
+  // Past the reset's own message, back on the list.
+  ASSERT_TRUE(s->wait_for([&](const kvtest::ScreenModel& m) {
+    if (m.text().find("Press Return to Continue") != std::string::npos) s->send("\r");
+    return m.text().find("Choose a print server") != std::string::npos &&
+           m.text().find("Press Return") == std::string::npos;
+  })) << s->screen().text();
   s->send("e\r");
   EXPECT_EQ(s->wait_exit(), 0);
 }

@@ -1,12 +1,14 @@
 // Settings menus built from tag/value replies: one item per pair by the tag's type and access.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "admin/hooks_admin.h"
 #include "admin/navigation.h"
 #include "appcore_fixture.h"
+#include "printerlist/plutil.h"
 #include "printerlist/printerlist.h"
 #include "printerlist/tagmenu.h"
 #include "tdd/tdd.h"
@@ -122,10 +124,18 @@ TEST_F(TagMenu, EveryTypeGivesItsItem) {
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->kind, c.kind);
     EXPECT_EQ(n->name, "");
-    if (const auto* s = node_payload<string_node>(n)) EXPECT_EQ(s->current, c.shown);
-    if (const auto* num = node_payload<number_node>(n)) EXPECT_EQ(num->text, c.shown);
-    if (const auto* i = node_payload<info_line>(n)) EXPECT_EQ(i->value, c.shown);
-    if (const auto* l = node_payload<sclist_node>(n)) EXPECT_EQ(l->items[static_cast<size_t>(l->current)].label, c.shown);
+    if (const auto* s = node_payload<string_node>(n)) {
+      EXPECT_EQ(s->current, c.shown);
+    }
+    if (const auto* num = node_payload<number_node>(n)) {
+      EXPECT_EQ(num->text, c.shown);
+    }
+    if (const auto* i = node_payload<info_line>(n)) {
+      EXPECT_EQ(i->value, c.shown);
+    }
+    if (const auto* l = node_payload<sclist_node>(n)) {
+      EXPECT_EQ(l->items[static_cast<size_t>(l->current)].label, c.shown);
+    }
   }
   const auto* a = node_payload<action_node>(item(menu, 0));
   EXPECT_EQ(a->action, "build_information_araea()");
@@ -174,6 +184,16 @@ TEST_F(TagMenu, WarrantyYearsAndArrays) {
   // The information area of an array element asks for that element.
   EXPECT_EQ(node_payload<action_node>(item(menu, 3))->value3, 4);
   EXPECT_EQ(item(menu, 4)->kind, NODE_ARRAY_END);
+
+  // An edited year goes back as the years after 1996.
+  auto* edited = node_payload<number_node>(item(menu, 0));
+  edited->value = 2003;
+  edited->text = "2003";
+  std::optional<tag_var_list> chain = collectChangedValues(node_payload<menu_node>(menu));
+  ASSERT_TRUE(chain);
+  const auto sent = std::find_if(chain->begin(), chain->end(), [](const tag_var& v) { return v.tag_index == 1; });
+  ASSERT_NE(sent, chain->end());
+  EXPECT_EQ(sent->value, 7u);
 }
 
 TEST_F(TagMenu, ErrorTextIsReportedAndLeavesNoGap) {
