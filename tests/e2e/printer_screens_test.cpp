@@ -24,6 +24,8 @@ using namespace std::chrono_literals;
 const char* const kScenario = R"(set version "SIM 1.0\nkvsimserver 1.0"
 printer lab1 adapter 1:10.1.0.5:1 name "lab1" desc "Laser" read public write "lab-secret" model 4 type 2 features 0x01ff
 status lab1 kind 1 state 0 value 0
+printer lab1b adapter 1:10.1.0.5:2 name "lab1b" desc "Second port" read public write public model 4 type 2 features 0x01ff
+status lab1b kind 1 state 0 value 0
 printer hall2 adapter 1:10.1.0.6:2 name "hall2" desc "Hall" read public write public model 7 type 5 features 0x00c0
 status hall2 kind 1 state 0 value 0
 tag command 5 area 0 name "adpt_contact_name" desc "Contact" type 3 access 2 min 0 max 8
@@ -104,8 +106,13 @@ TEST_F(PrinterScreens, PrintServerSettingIsChangedAndReadBack) {
   ASSERT_TRUE(s->wait_for_text("Whose settings?")) << s->screen().text();
   choose(*s, "Print servers");
   ASSERT_TRUE(s->wait_for_text("Choose a print server")) << s->screen().text();
-  // Two printers on two print servers; each server once.
-  EXPECT_NE(row_with(s->screen(), "10.1.0.5"), -1);
+  // Two printers on the first print server, one on the second: each server once.
+  ASSERT_TRUE(s->wait_for([](const kvtest::ScreenModel& m) { return row_with(m, ") 10.1.0.6") >= 0; }))
+      << s->screen().text();
+  int rows = 0;
+  for (int r = 0; r < s->screen().rows(); ++r)
+    if (s->screen().row(r).find(") 10.1.0.5") != std::string::npos) ++rows;
+  EXPECT_EQ(rows, 1) << s->screen().text();
   choose(*s, "10.1.0.5");
   ASSERT_TRUE(s->wait_for_text("Job time-out")) << s->screen().text();
   EXPECT_NE(row_with(s->screen(), "Location"), -1);
@@ -278,9 +285,17 @@ TEST_F(PrinterScreens, ForgottenClientRestartsTheProgram) {
   choose(*s, "10.1.0.5");
   ASSERT_TRUE(s->wait_for_text("no longer knows this client")) << s->screen().text();
   const uint64_t registrations = sim->counter("req.6.1");
-  s->send("y\r");
+  // The answer is given once the question waits for it (keys typed while the reply is still being
+  // handled may be dropped with the terminal's type-ahead).
+  bool registered = false;
+  for (int attempt = 0; attempt < 3 && !registered; ++attempt) {
+    s->drain(300ms);
+    if (s->screen().text().find("no longer knows this client") == std::string::npos) break;
+    s->send("y\r");
+    registered = sim->wait_counter("req.6.1", registrations + 1, 3000);
+  }
   // The new program registers again and shows its first screen.
-  ASSERT_TRUE(sim->wait_counter("req.6.1", registrations + 1)) << s->screen().text();
+  ASSERT_TRUE(registered || sim->wait_counter("req.6.1", registrations + 1)) << s->screen().text();
   ASSERT_TRUE(past_press_key(*s, "Choose a task")) << s->screen().text();
   s->send("e\r");
   EXPECT_EQ(s->wait_exit(20s), 254);

@@ -14,7 +14,9 @@
 #include "fields/fields.h"
 #include "printerlist/printerlist.h"
 #include "printerlist/prtactions.h"
+#include "common/paths.h"
 #include "test_hooks.h"
+#include "test_root.h"
 
 namespace {
 
@@ -151,6 +153,29 @@ TEST_F(PrinterActions, SettingsMenuWithoutChangesSendsNothing) {
   EXPECT_EQ(kvtest::hooks().messages[0].text, "No settings were changed. There is nothing to set.\n");
   // The menu stays for editing.
   EXPECT_EQ(active_node()->name, "area");
+}
+
+// Restarting starts the personality's program again, without a shell, with its fixed arguments.
+TEST_F(PrinterActions, RestartStartsTheProgramAgain) {
+  kvtest::TestRoot root;
+  kv::detail::reset_root_for_tests();
+  root.write("/usr/kestrovane/bin/mkvtrdev",
+             "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$KV_ROOT/args\"\n", 0755);
+  set_program(PROG_MKVTRDEV);
+  appcore::Args a({"mkvtrdev", "-S", "127.0.0.1"});
+  ASSERT_NE(get_server_host(&a.argc, a.argv()), nullptr);
+  const std::string server = get_server_host(&a.argc, nullptr)->name;
+  setDisplayKind(DISPLAY_CMDLINE);
+  int code = 0;
+  try {
+    restart();
+  } catch (const appcore::exit_called& e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, -2);
+  // Without X: -C, an empty argument in the place of -D, then the server.
+  EXPECT_EQ(root.read("/args"), "[-C][][-S][" + server + "]");
+  kv::detail::reset_root_for_tests();
 }
 
 }  // namespace
