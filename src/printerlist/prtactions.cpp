@@ -218,7 +218,9 @@ int start_program_child(const std::string& program, const std::vector<std::strin
   words.push_back(nullptr);
   if (search) execvp(program.c_str(), words.data());
   else execv(program.c_str(), words.data());
-  (void)!::write(STDERR_FILENO, failure.data(), failure.size());
+  std::string text = failure;
+  if (text.rfind("Error (%d)", 0) == 0) text.replace(7, 2, std::to_string(errno));
+  (void)!::write(STDERR_FILENO, text.data(), text.size());
   _exit(0);
 }
 
@@ -482,7 +484,8 @@ void updvtrprt_multi() {
     argv.push_back(f.flag);
     argv.push_back(v);
   }
-  std::string failure = nls_format_text("Error (%d) executing: %s with the arguments:\n", 0, program);
+  // The error number is the exec's, known in the child only: "%d" is filled in there.
+  std::string failure = "Error (%d) executing: " + program + " with the arguments:\n";
   for (size_t i = 0; i < argv.size(); ++i) failure += nls_format_text("Arg #%d : %s\n", static_cast<int>(i), argv[i]);
   failure += "Gone...\n";
   int pid;

@@ -2,6 +2,9 @@
 // by recording seams.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "definitions/printer_addr.h"
 #include "definitions/status_model.h"
 #include "fields/fields.h"
+#include "fields/flashfile.h"
+#include "fields/validators.h"
 #include "printerlist/printerlist.h"
 #include "printerlist/prtactions.h"
 #include "common/paths.h"
@@ -176,6 +181,53 @@ TEST_F(PrinterActions, RestartStartsTheProgramAgain) {
   // Without X: -C, an empty argument in the place of -D, then the server.
   EXPECT_EQ(root.read("/args"), "[-C][][-S][" + server + "]");
   kv::detail::reset_root_for_tests();
+}
+
+// A whole flash image of kind 1, or the same with one data byte damaged.
+std::string flash_image(bool damaged) {
+  const size_t start = flash_data_start(1);
+  std::vector<uint8_t> f(start + 64, 0);
+  for (size_t i = start; i < f.size(); ++i) f[i] = static_cast<uint8_t>(i * 13 + 1);
+  std::memcpy(f.data() + FLASH_SIGNATURE_AT, flash_signatures[0].data(), flash_signatures[0].size());
+  const auto size = static_cast<uint32_t>(f.size());
+  for (size_t i = 0; i < 4; ++i) f[FLASH_LENGTH_AT + i] = static_cast<uint8_t>(size >> (8 * i));
+  const uint16_t crc = crc16_ccitt(f.data() + start, f.size() - start);
+  f[FLASH_CRC_AT] = static_cast<uint8_t>(crc);
+  f[FLASH_CRC_AT + 1] = static_cast<uint8_t>(crc >> 8);
+  if (damaged) f[start + 5] ^= 0x40;
+  return std::string(f.begin(), f.end());
+}
+
+// The update of several printers starts only on good files, and names a start that failed.
+TEST_F(PrinterActions, MultiUpdateChecksItsFilesFirst) {
+  kvtest::TestRoot root;
+  init_validators();
+  root.write("/list", "ps1\n");
+  root.write("/good.bin", flash_image(false));
+  root.write("/bad.bin", flash_image(true));
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  // No multiupdvtrprt anywhere on the path.
+  setenv("PATH", root.at("/nothing").c_str(), 1);
+  for (const bool damaged : {true, false}) {
+    SCOPED_TRACE(damaged);
+    detail::reset_navigation_for_tests();
+    push_dialog({{"printers_list", root.at("/list")}, {"printers_small", root.at(damaged ? "/bad.bin" : "/good.bin")}});
+    ::testing::internal::CaptureStderr();
+    updvtrprt_multi();
+    int status = 0;
+    const pid_t child = ::waitpid(-1, &status, 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (damaged) {
+      EXPECT_EQ(child, -1) << "a child was started";
+    } else {
+      ASSERT_GT(child, 0);
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_NE(err.find("Error (2) executing: multiupdvtrprt with the arguments:\n"), std::string::npos) << err;
+      EXPECT_NE(err.find("Arg #3 : " + root.at("/list") + "\n"), std::string::npos) << err;
+    }
+  }
+  setenv("PATH", saved.c_str(), 1);
 }
 
 }  // namespace
