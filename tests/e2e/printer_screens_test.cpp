@@ -14,6 +14,7 @@
 
 #include "fields/flashfile.h"
 #include "pty_session.h"
+#include "private_net.h"
 #include "simserver_client.h"
 #include "test_root.h"
 
@@ -57,6 +58,9 @@ class PrinterScreens : public ::testing::Test {
   kvtest::TestRoot root{true};
   std::unique_ptr<kvtest::SimServer> sim;
   void SetUp() override {
+    // The printers' addresses are looked up: no lookup may leave the machine.
+    std::string why;
+    if (!kvtest::enter_private_network(&why)) GTEST_SKIP() << "needs a network namespace of its own: " << why;
     kvtest::SimServerOptions o;
     o.scenario_text = kScenario;
     sim = std::make_unique<kvtest::SimServer>(o);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "private_net.h"
 #include "simserver_client.h"
 #include "test_root.h"
 
@@ -85,6 +86,9 @@ class PrinterTools : public ::testing::Test {
   kvtest::TestRoot root{true};
   std::unique_ptr<kvtest::SimServer> sim;
   void SetUp() override {
+    // The printers' addresses are looked up: no lookup may leave the machine.
+    std::string why;
+    if (!kvtest::enter_private_network(&why)) GTEST_SKIP() << "needs a network namespace of its own: " << why;
     kvtest::SimServerOptions o;
     o.scenario_text = kScenario;
     sim = std::make_unique<kvtest::SimServer>(o);
@@ -213,6 +217,8 @@ TEST_F(PrinterTools, APrinterTheServerHasIsNotReportedAsAdded) {
 
 // The verbose layout names an address setting by its host name when the address resolves.
 TEST(PrinterToolsVerbose, AddressSettingShowsTheHostName) {
+  std::string why;
+  if (!kvtest::enter_private_network(&why)) GTEST_SKIP() << "needs a network namespace of its own: " << why;
   kvtest::TestRoot root{true};
   kvtest::SimServerOptions o;
   o.scenario_text = R"(set version "SIM 1.0\nkvsimserver 1.0"
