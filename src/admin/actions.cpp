@@ -278,7 +278,8 @@ void get_device_list() {
   static const by_mode table[] = {
       {5, 523, "Change_Device_Help", "show_que_dev()"},       {6, 524, "View_Device_Help", "show_que_dev()"},
       {7, 526, "Remove_Device_Help", "remove_que_dev_quest()"}, {8, 525, "Choose_Device_Help", "get_print_list()"},
-      {14, 525, "Download_Font_Macro_Help", "none"},           {15, 525, "Format_Flash_Help", "none"},
+      // The download and format tools end with the choice itself: no step follows.
+      {14, 525, "Download_Font_Macro_Help", ""},               {15, 525, "Format_Flash_Help", ""},
   };
   const by_mode* row = nullptr;
   for (const by_mode& r : table)
@@ -567,6 +568,13 @@ void process_ip() {
   std::string host = field("network_host");
   if (host.empty()) host = stack_value("network_host");
   if (host.empty() && checked) host = checked->name;
+  // A name that resolves to no address is refused here: no device is made for it.
+  if (std::unique_ptr<host_entry> resolved = new_host_entry(host);
+      !resolved || resolved->addr_list.empty() || resolved->addr_list[0] == std::array<uint8_t, 4>{255, 255, 255, 255}) {
+    nls_report(308, MSG_TYPE_ERROR, "IPH", "", host);
+    fail_tool();
+    return;
+  }
   const int type = adapter_type_of(host, field("read_net_host_comm") + "," + field("write_net_host_comm"));
   // A port given on the command line (or kept in a loaded device) is not dropped for want of an
   // answer from the print server.

@@ -1,6 +1,6 @@
 # The administration program's spine: start-up, personalities and tool options, the display
 # state and command-line printer, the navigation engine and the message display.
-add_library(kv_admin STATIC startup.cpp personality.cpp options.cpp display.cpp navigation.cpp
+add_library(kv_admin STATIC startup.cpp personality.cpp options.cpp display.cpp navigation.cpp help.cpp
   hooks_admin_core.cpp)
 target_include_directories(kv_admin PUBLIC "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(kv_admin PUBLIC kv_admin_actions kv_client kv_deffiles kv_fields kv_nodes

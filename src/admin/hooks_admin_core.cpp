@@ -27,6 +27,9 @@ void admin_show_message(const char* text, int type, const char* code, const char
     queue_owned_node(std::move(n));
     showNode(raw);
     if (!question) drop_queued(raw);
+    // A question on show waits for its answer: it is not a node still to be shown, which the
+    // input loop would pass over with the last answer given.
+    else set_queue_head_new(false);
     return;
   }
   if (push_node(n.get()) != 0) {

@@ -30,6 +30,9 @@ struct nav_state {
   std::unique_ptr<ptr_list> queue;
   std::set<node*> owned_queued;
   bool head_new = false;
+  // The queue head was queued by the step that showed it: the screen is on show, and the next
+  // step forward acts on it (not on the screen below).
+  bool head_shown = false;
   int mode = 0;
   bool mode_set = false;
   int active_mode = 0;
@@ -223,6 +226,7 @@ void queue_node(node* n) {
   ensure_stacks();
   if (!n || list_append(st().queue.get(), n) != 0) return;
   st().head_new = true;
+  st().head_shown = false;
 }
 
 void queue_owned_node(node_ptr n) {
@@ -231,6 +235,7 @@ void queue_owned_node(node_ptr n) {
   if (!raw || list_append(st().queue.get(), raw) != 0) return;
   st().owned_queued.insert(n.release());
   st().head_new = true;
+  st().head_shown = false;
 }
 
 bool queue_active() { return st().queue && !st().queue->empty(); }
@@ -326,7 +331,10 @@ namespace {
 
 // Follows the node's next step: an action runs, a screen name is entered.
 void follow_next_step(node* n) {
-  apply_node(n);
+  // A settings menu is committed by set_menu() once the server has taken its values: committed
+  // here, it would have nothing left to send.
+  const menu_node* m = node_payload<menu_node>(n);
+  if (!m || m->next_ptr != "set_menu()") apply_node(n);
   std::string next = node_next_step(n);
   if (next.empty()) return;
   if (next.size() >= 2 && next.compare(next.size() - 2, 2, "()") == 0) {
@@ -348,13 +356,15 @@ int go_forward() {
   hideAcceptButton();
   hideApplyButton();
   set_last_show_result(0);
+  node* head_before = queue_active() ? active_node() : nullptr;
   if (queue_active() && !is_message(active_node())) {
     bool dropped = false;
     // A loaded device or queue is edited in place: its screens keep the edit and lead back to
     // the change menu, for their own next steps belong to making a new one.
     const bool editing = in_change_mode() != 0;
-    if (s.head_new) {
+    if (s.head_new || s.head_shown) {
       s.head_new = false;
+      s.head_shown = false;
     } else {
       if (editing) apply_node(active_node());
       drop_queue_head();
@@ -377,6 +387,11 @@ int go_forward() {
   node* now = active_node();
   if (!at_stack_root() && !stack_empty() && !is_message(now)) showCancelButton();
   if (now && !is_message(now)) showNode(now);
+  // A screen this step queued (a settings menu from a reply) is on show now and waits for input.
+  if (s.head_new && queue_active() && now == active_node() && now != head_before && !is_message(now)) {
+    s.head_new = false;
+    s.head_shown = true;
+  }
   return last_show_result();
 }
 
@@ -387,6 +402,7 @@ void go_back() {
   hideAcceptButton();
   hideApplyButton();
   s.head_new = false;
+  s.head_shown = false;
   if (queue_active()) {
     cancel_node(active_node());
     do {

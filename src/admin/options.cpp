@@ -77,7 +77,7 @@ void record(const char* tag, const char* value) {
 // Every argument after the option is a tag=value pair; the option and the pairs are taken out.
 int take_pairs(int* argc, char** argv, int index, const char* flag) {
   if (index + 1 >= *argc) {
-    nls_report(326, MSG_TYPE_ERROR, "MA", "", flag);
+    nls_report(326, MSG_TYPE_ERROR, "MA", "", program_name(), flag);
     return -1;
   }
   for (int i = index + 1; i < *argc; ++i) {
@@ -100,7 +100,7 @@ int walk(int* argc, char** argv, const option_table& table) {
     bool present = at >= 0;
     switch (f.type) {
       case FLAG_NOT_ENOUGH:
-        nls_report(329, MSG_TYPE_ERROR, "MF", "");
+        nls_report(329, MSG_TYPE_ERROR, "MF", "", program_name());
         return -1;
       case FLAG_OPT_LAST:
         if (present) {
@@ -117,7 +117,7 @@ int walk(int* argc, char** argv, const option_table& table) {
         break;
       case FLAG_REQ:
         if (!present) {
-          nls_report(328, MSG_TYPE_ERROR, "MNA", "", f.option);
+          nls_report(328, MSG_TYPE_ERROR, "MNA", "", program_name(), f.option);
           return -1;
         }
         remove_arguments(argc, argv, at, 1);
@@ -126,7 +126,7 @@ int walk(int* argc, char** argv, const option_table& table) {
       case FLAG_REQ_OPTVAL:
       case FLAG_REQ_REQVAL:
         if (!present) {
-          nls_report(328, MSG_TYPE_ERROR, "MF", "", f.option);
+          nls_report(328, MSG_TYPE_ERROR, "MF", "", program_name(), f.option);
           return -1;
         }
         [[fallthrough]];
@@ -136,7 +136,7 @@ int walk(int* argc, char** argv, const option_table& table) {
           std::optional<std::string> v = take_option_value(argc, argv, f.option);
           bool needs = f.type == FLAG_OPT_REQVAL || f.type == FLAG_REQ_REQVAL;
           if (!v && needs) {
-            nls_report(325, MSG_TYPE_ERROR, "MA", "", f.option);
+            nls_report(325, MSG_TYPE_ERROR, "MA", "", program_name(), f.option);
             return -1;
           }
           if (v)
@@ -150,7 +150,7 @@ int walk(int* argc, char** argv, const option_table& table) {
         break;
       case FLAG_REQ_PAIRS:
         if (!present) {
-          nls_report(328, MSG_TYPE_ERROR, "MF", "", f.option);
+          nls_report(328, MSG_TYPE_ERROR, "MF", "", program_name(), f.option);
           return -1;
         }
         [[fallthrough]];
@@ -166,7 +166,7 @@ int walk(int* argc, char** argv, const option_table& table) {
         break;
       case FLAG_REQ_BRANCH:
         if (!present) {
-          nls_report(328, MSG_TYPE_ERROR, "MF", "", f.option);
+          nls_report(328, MSG_TYPE_ERROR, "MF", "", program_name(), f.option);
           return -1;
         }
         [[fallthrough]];

@@ -224,6 +224,7 @@ void printer_tool(int* argc, char** argv, const char* action, const option_table
   if (d >= 0) {
     remove_arguments(argc, argv, d, 1);
     // The interactive form runs on the screens from here.
+    if (parts().select_printer_or_adapter) parts().select_printer_or_adapter(argc, argv);
     return;
   }
   if (parts().load_printer_list) parts().load_printer_list();

@@ -36,6 +36,8 @@ struct app_parts {
   std::function<void()> close_splash;
   // Printer options of the management and printer personalities.
   std::function<int(int* argc, char** argv)> apply_printer_options;
+  // The -D form of lsvtrprt and chvtrprt: printers or print servers chosen on the screens.
+  std::function<int(int* argc, char** argv)> select_printer_or_adapter;
 };
 app_parts& parts();
 

@@ -14,6 +14,7 @@
 #include "printerlist/printerlist.h"
 #include "admin/startup.h"
 #include "charui/charui.h"
+#include "admin/help.h"
 #include "charui/output.h"
 #include "client/transport.h"
 #include "common/host.h"
@@ -289,10 +290,9 @@ int setWhichAction(int c) {
     case HINT_FORWARD: pageForward(); break;
     case HINT_BACKWARD: pageBackward(); break;
     case HINT_HELP:
-      // The help texts are shown by the help screen when a node carries them.
-      setCookedMode();
-      if (node* a = active_node(); a && a->kind == NODE_HELP) charShowHelp(a);
-      setCbreakMode();
+      // The help of the screen on show; the printer list is drawn again after it.
+      show_help();
+      if (!active_node() && program_index() == 0) redrawPrinterList();
       break;
     case HINT_APPLY: run_named_action("set_menu()"); break;
     case HINT_YES:

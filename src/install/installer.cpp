@@ -1,6 +1,7 @@
 // Virtual devices and queues: spool directories, tag files, and their LP queues.
 #include "install/installer.h"
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,24 @@
 #include "fields/validators.h"
 
 namespace kv {
+
+namespace {
+
+// Device and queue files are read by the print path, which the spooler runs as lp: owner root,
+// group lp, readable by those two only (the device's community is in it). Where the group cannot
+// be given (not run as root) the file stays its owner's alone.
+int share_with_print_path(const std::string& path, int written) {
+  if (written != 0) return written;
+  const group* lp = ::getgrnam("lp");
+  const bool shared = lp && ::chown(path.c_str(), static_cast<uid_t>(-1), lp->gr_gid) == 0;
+  if (::chmod(path.c_str(), shared ? 0640 : 0600) != 0) {
+    nls_report(361, MSG_TYPE_ERROR, "Q_D_I", "", path);
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
 
 namespace {
 
@@ -176,7 +195,7 @@ int create_virt_device(const node* stack) {
     nls_report(546, MSG_TYPE_ERROR, "Cr_V_Dev", "", path);
     return -1;
   }
-  return write_answers(path, stack);
+  return share_with_print_path(path, write_answers(path, stack));
 }
 
 int create_virt_queue(const node* stack) {
@@ -198,7 +217,7 @@ int create_virt_queue(const node* stack) {
   // other one's directory away.
   if (make_spool_dir(dir) != 0) return -1;
   const std::string path = *vir_queue_path(name);
-  if (write_answers(path, stack) != 0) {
+  if (share_with_print_path(path, write_answers(path, stack)) != 0) {
     ::unlink(path.c_str());
     ::rmdir(dir.c_str());
     return -1;
@@ -214,13 +233,15 @@ int create_virt_queue(const node* stack) {
 int rewrite_device_file(const node* extra) {
   const std::string* name = answer(extra, "device_name");
   if (!name || !check_safe_name(*name)) return -1;
-  return write_answers(*vir_device_path(*name), extra);
+  const std::string path = *vir_device_path(*name);
+  return share_with_print_path(path, write_answers(path, extra));
 }
 
 int rewrite_queue_file(const node* extra) {
   const std::string* name = answer(extra, "queue_name");
   if (!name || !check_safe_name(*name)) return -1;
-  return write_answers(*vir_queue_path(*name), extra);
+  const std::string path = *vir_queue_path(*name);
+  return share_with_print_path(path, write_answers(path, extra));
 }
 
 int show_virt_device(std::string_view name) {

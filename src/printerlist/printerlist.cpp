@@ -568,6 +568,8 @@ void kvErrors(const kv_event* event, kv_user_data user_data) {
       nls_report(399, MSG_TYPE_QUESTION, "NR", "restart()");
       break;
     case 7:
+      // The server had the printer already: its entry is read, and no addition is reported.
+      if (printer && printer->state == PRINTER_ADDING) printer->state = PRINTER_REREAD;
       if (request_builders().get_printer_entry)
         request_builders().get_printer_entry(printer->address.address, kvCallback, number);
       break;

@@ -12,6 +12,8 @@
 #include "admin/personality.h"
 #include "printerlist/plutil.h"
 #include "printerlist/printerlist.h"
+#include "printerlist/prtactions.h"
+#include "admin/actions.h"
 #include "admin/startup.h"
 #include "client/requests.h"
 #include "common/hooks.h"
@@ -280,7 +282,8 @@ void print_pair(const tag_var& v) {
     case TAG_IP_ADDRESS: {
       char dot[20];
       std::snprintf(dot, sizeof dot, "%u.%u.%u.%u", v.ip[0], v.ip[1], v.ip[2], v.ip[3]);
-      auto host = new_host_entry_raw(dot, v.ip.data());
+      // The host name when the address resolves, else the address.
+      auto host = new_host_entry(dot);
       std::printf("%-45.45s%s\n", l, host ? host->name.c_str() : dot);
       break;
     }
@@ -569,6 +572,8 @@ int change_printer_settings(printer_record* printer) {
     const int index = tag_index_by_name(pair.name);
     const tag_def* def = index >= 0 ? tag_def_by_index(static_cast<uint16_t>(index)) : nullptr;
     if (!def) {
+      // The server's dictionary has no such setting.
+      nls_printf(680, pair.name, printer_host_name(printer));
       failed = true;
       continue;
     }
@@ -619,6 +624,8 @@ int change_each_printer() {
         wait_for([] { return getReplyArrived() != 0; });
     }
   }
+  // No printer matched: that, not the pairs, is what went wrong.
+  if (processed == 0) return finish_listing(0);
   // A failed pair on any printer, or nothing to do, is a failure of the run.
   if (any_failed) return -1;
   if (result == 0 && !s.explicit_reset) {
@@ -789,6 +796,13 @@ void bind_printer_parts() {
   p.lsvtrprt_engine = [](int*, char**) { return list_printers(); };
   p.chvtrprt_engine = [](int*, char**) { return change_printers(); };
   p.apply_printer_options = apply_printer_options;
+  p.select_printer_or_adapter = select_printer_or_adapter;
+  // The printer, print-server and launch actions live here; their slots are bound once the
+  // registry has its names.
+  p.register_actions = [] {
+    register_actions();
+    bind_printer_actions();
+  };
 }
 
 namespace detail {

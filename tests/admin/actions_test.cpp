@@ -50,8 +50,7 @@ TEST_F(ActionsTest, RegistryHoldsTheNamesInSlotOrder) {
   for (size_t i = kv::ACTIONS_REGISTERED; i < kv::ACTION_SLOTS; ++i) EXPECT_TRUE(slots[i].name.empty());
   EXPECT_NE(kv::find_action("install_queue()"), nullptr);
   EXPECT_EQ(kv::find_action("install_queue"), nullptr);
-  // The printer actions come from elsewhere and run once bound.
-  EXPECT_EQ(kv::find_action("restart()"), nullptr);
+  // A registered name runs the function bound to it.
   static int ran = 0;
   ASSERT_EQ(kv::bind_action("restart()", [](int, int, int) { ++ran; }), 1);
   EXPECT_TRUE(kv::run_named_action("restart()"));

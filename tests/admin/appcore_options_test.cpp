@@ -58,20 +58,20 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"device_name", "d2"}, {"transport_type", "serial"}, {"serial_device", "/dev/ttyS0"}, {"speed", "9600"}},
                   {}},
         TableCase{"no transport branch", kv::mkvtrdev_options, {"mkvtrdev", "-c", "-d", "dev1"}, -1, {},
-                  {nls_message(329)}},
+                  {nls_message(329, "kestrovane")}},
         TableCase{"no -c", kv::mkvtrdev_options, {"mkvtrdev", "-d", "dev1", "-net", "-h", "h"}, -1, {},
-                  {nls_message(328, "-c")}},
+                  {nls_message(328, "kestrovane", "-c")}},
         TableCase{"-d without value", kv::mkvtrdev_options, {"mkvtrdev", "-c", "-d"}, -1, {},
-                  {nls_message(325, "-d")}},
+                  {nls_message(325, "kestrovane", "-d")}},
         TableCase{"network branch without its host", kv::mkvtrdev_options, {"mkvtrdev", "-c", "-d", "x", "-net"}, -1,
-                  {}, {nls_message(328, "-h")}},
+                  {}, {nls_message(328, "kestrovane", "-h")}},
         TableCase{"queue with pairs", kv::mkvtrque_options,
                   {"mkvtrque", "-c", "-q", "q1", "-d", "dev1", "-p", "pdd1", "-s", "ps", "-o", "a=1", "b"}, 0,
                   {{"queue_name", "q1"}, {"device_name", "dev1"}, {"pdd", "pdd1"}, {"ds_list", "ps"}, {"a", "1"}, {"b", ""}},
                   {}},
         TableCase{"-o with nothing after it", kv::mkvtrque_options,
                   {"mkvtrque", "-c", "-q", "q1", "-d", "dev1", "-p", "pdd1", "-s", "ps", "-o"}, -1, {},
-                  {nls_message(326, "-o")}},
+                  {nls_message(326, "kestrovane", "-o")}},
         TableCase{"an unknown flag is left over", kv::mkvtrque_options,
                   {"mkvtrque", "-c", "-q", "q1", "-d", "dev1", "-p", "pdd1", "-s", "ps", "-x"}, -1, {},
                   {nls_message(423), nls_message(332, "-x")}},
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"changer settings", kv::chvtrprt_options, {"chvtrprt", "-a", "-c", "Pat", "-R"}, 0,
                   {{"adpt_or_pri_tag", "adapter"}, {"adpt_contact_name", "Pat"}, {"reset_adapter", "reset"}}, {}},
         TableCase{"changer value missing", kv::chvtrprt_options, {"chvtrprt", "-t"}, -1, {},
-                  {nls_message(325, "-t")}}),
+                  {nls_message(325, "kestrovane", "-t")}}),
     [](const auto& info) {
       std::string n = info.param.what;
       for (char& ch : n)
@@ -195,6 +195,16 @@ TEST_F(AppCore, ProgramNameTable) {
   EXPECT_STREQ(t[11], "rmvtrque");
   EXPECT_STREQ(t[13], "");
   EXPECT_STREQ(t[16], "4.6");
+}
+
+// The option interpreter's messages name the program first, as a catalog text written to their
+// arguments expects.
+TEST_F(AppCore, OptionMessagesNameTheProgramFirst) {
+  kv::set_program(4);
+  Args a({"mkvtrdev", "-c", "-d"});
+  EXPECT_EQ(kv::apply_option_table(&a.argc, a.argv(), kv::mkvtrdev_options()), -1);
+  ASSERT_EQ(kvtest::hooks().messages.size(), 1u);
+  EXPECT_EQ(kvtest::hooks().messages[0].text, "mkvtrdev: ERROR: The flag -d needs an argument.\n");
 }
 
 }  // namespace

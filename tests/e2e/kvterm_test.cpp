@@ -100,7 +100,7 @@ TEST_F(Kvterm, EndsWithTheExitCodeOfEachFailure) {
       {"lsvtrqueue", {}, 255, kv::nls_message(384, "lsvtrqueue"), ""},
       {"mkvtrdev", {"-NS", "-packet", "63"}, 255, "", kv::nls_message(633, 8192)},
       {"mkvtrdev", {"-S"}, 254, kv::nls_message(395), ""},
-      {"mkvtrdev", {"-NS", "-c", "-d", "dev1"}, 255, kv::nls_message(329), ""},
+      {"mkvtrdev", {"-NS", "-c", "-d", "dev1"}, 255, kv::nls_message(329, "mkvtrdev"), ""},
       // Mistyped flags end the tool before the server (none answers there) is contacted.
       {"lsvtrprt", {"-S", "127.0.0.250", "-a", "--help", "-l"}, 255,
        kv::nls_message(423) + kv::nls_message(332, "--help"), ""},

@@ -1,5 +1,7 @@
 // lsvtrprt and chvtrprt as whole programs against the simulated management server.
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "private_net.h"
 #include "simserver_client.h"
 #include "test_root.h"
 
@@ -21,7 +24,8 @@ struct ToolRun {
 };
 
 // kvterm under a personality name (argv[0]); output to files so that nothing blocks.
-ToolRun run_tool(const std::string& name, const std::vector<std::string>& args, const std::string& root) {
+ToolRun run_tool(const std::string& name, const std::vector<std::string>& args, const std::string& root,
+               uid_t as_user = 0) {
   char dir[] = "/tmp/kvprt_e2e.XXXXXX";
   const std::string d = mkdtemp(dir);
   const std::string out = d + "/out", err = d + "/err";
@@ -40,6 +44,9 @@ ToolRun run_tool(const std::string& name, const std::vector<std::string>& args, 
     argv.push_back(nullptr);
     setenv("LANG", "C", 1);
     setenv("KV_ROOT", root.c_str(), 1);
+    if (as_user != 0 && (setgroups(0, nullptr) != 0 || setresgid(as_user, as_user, as_user) != 0 ||
+                         setresuid(as_user, as_user, as_user) != 0))
+      _exit(126);
     const std::string path = kvtest::stage_bin("kvterm");
     execv(path.c_str(), argv.data());
     _exit(127);
@@ -79,13 +86,16 @@ class PrinterTools : public ::testing::Test {
   kvtest::TestRoot root{true};
   std::unique_ptr<kvtest::SimServer> sim;
   void SetUp() override {
+    // The printers' addresses are looked up: no lookup may leave the machine.
+    std::string why;
+    if (!kvtest::enter_private_network(&why)) GTEST_SKIP() << "needs a network namespace of its own: " << why;
     kvtest::SimServerOptions o;
     o.scenario_text = kScenario;
     sim = std::make_unique<kvtest::SimServer>(o);
   }
-  ToolRun tool(const std::string& name, std::vector<std::string> args) {
+  ToolRun tool(const std::string& name, std::vector<std::string> args, uid_t as_user = 0) {
     args.insert(args.begin(), {"-S", sim->address()});
-    return run_tool(name, args, root.path());
+    return run_tool(name, args, root.path(), as_user);
   }
 };
 
@@ -160,6 +170,70 @@ TEST_F(PrinterTools, ChangeChecksValuesAndResetsAfterAccess3) {
 
   ToolRun none = tool("chvtrprt", {"-a", "-h", "10.1.0.5:1"});
   EXPECT_EQ(none.status, 255);
+}
+
+TEST_F(PrinterTools, ChangerRefusesAnOrdinaryUserBeforeSendingAnything) {
+  if (geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  // Let the other user through to the installation.
+  ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+  constexpr uid_t kNobody = 65534;
+  ToolRun r = tool("chvtrprt", {"-a", "-c", "Pat", "-R", "-h", "10.1.0.5:1"}, kNobody);
+  EXPECT_EQ(r.status, 255) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("You do not have permission to run chvtrprt"), std::string::npos) << r.out << r.err;
+  for (const char* request : {"req.1.3", "req.5.240", "req.5.241", "req.5.1"}) EXPECT_EQ(sim->counter(request), 0u) << request;
+}
+
+TEST_F(PrinterTools, EachFailureIsNamed) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      // No current printer: the port "17" is refused, so no printer is left to change.
+      {{"-a", "-c", "Pat", "-h", "10.1.0.5:17"}, "No printer hosts were given"},
+      // A setting the server's dictionary does not have.
+      {{"-a", "-N", "1", "-h", "10.1.0.5:1"}, "The tag adpt_ipx_active cannot be set on 10.1.0.5"},
+  };
+  for (const auto& c : cases) {
+    ToolRun r = tool("chvtrprt", c.args);
+    EXPECT_EQ(r.status, 255) << c.message;
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << c.message << ":\n" << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("No flags or tag=value pairs were given"), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(sim->counter("req.5.241"), 0u);
+}
+
+TEST_F(PrinterTools, APrinterTheServerHasIsNotReportedAsAdded) {
+  for (const char* name : {"lsvtrprt", "chvtrprt"}) {
+    std::vector<std::string> args = {"-a", "-d", "-h", "10.1.0.5:1"};
+    if (std::string(name) == "chvtrprt") args = {"-a", "-c", "Pat", "-h", "10.1.0.5:1"};
+    ToolRun r = tool(name, args);
+    EXPECT_EQ(r.status, 0) << name << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("has been added"), std::string::npos) << name << ":\n" << r.out << r.err;
+  }
+  // A printer the server did not have is added, and said so.
+  ToolRun added = tool("lsvtrprt", {"-a", "-d", "-h", "10.1.0.8:1"});
+  EXPECT_NE((added.out + added.err).find("has been added"), std::string::npos) << added.out << added.err;
+}
+
+// The verbose layout names an address setting by its host name when the address resolves.
+TEST(PrinterToolsVerbose, AddressSettingShowsTheHostName) {
+  std::string why;
+  if (!kvtest::enter_private_network(&why)) GTEST_SKIP() << "needs a network namespace of its own: " << why;
+  kvtest::TestRoot root{true};
+  kvtest::SimServerOptions o;
+  o.scenario_text = R"(set version "SIM 1.0\nkvsimserver 1.0"
+printer loop adapter 1:127.0.0.1:1 name "loop" desc "Loop" read public write public model 4 type 2 features 0x01ff
+status loop kind 1 state 0 value 0
+tag command 5 area 0 name "adpt_gateway" desc "Gateway" type 9 access 2
+)";
+  kvtest::SimServer sim(o);
+  ToolRun r = run_tool("lsvtrprt", {"-S", sim.address(), "-a", "-v", "-h", "127.0.0.1:1"}, root.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::string gateway;
+  for (const std::string& l : lines_of(r.out))
+    if (l.rfind("Gateway", 0) == 0) gateway = l;
+  ASSERT_FALSE(gateway.empty()) << r.out;
+  EXPECT_EQ(gateway.substr(45), "localhost") << r.out;
 }
 
 }  // namespace

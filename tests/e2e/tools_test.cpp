@@ -182,7 +182,7 @@ TEST_F(Tools, RefusesADeviceItCannotMake) {
       // A print server with two ports has no third.
       {"port the print server lacks", "3", {"-c", "-d", "net1", "-net", "-h", "127.0.0.1", "-p", "3"},
        kv::nls_message(352, "3", "quenra_ports")},
-      {"no transport", nullptr, {"-c", "-d", "net1"}, kv::nls_message(329)},
+      {"no transport", nullptr, {"-c", "-d", "net1"}, kv::nls_message(329, "mkvtrdev")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
