@@ -406,6 +406,7 @@ int renderCharNode(node* n, bool redraw) {
     case NODE_NUMBER: return show_field(n);
     case NODE_INFO: return show_info(n);
     case NODE_PRINTERS: return redrawPrinterList();
+    case NODE_PANEL: return charShowPanel(n);
     case NODE_MESSAGE: {
       // Redrawn without running the message's own input again.
       const message_node* m = node_payload<message_node>(n);
