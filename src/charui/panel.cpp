@@ -228,7 +228,9 @@ node_ptr buildRemoveRefreshList(int key) {
   for (int32_t i = 0; i < known->size(); ++i) {
     printer_record* p = printer_of(known->at(i));
     if (!p) continue;
-    items.push_back(new_list_item(nls_message(375, address_port(p->address.address), printer_display_name(p)),
+    // A print server without ports has no port character: a blank stands in its place.
+    char port = address_port(p->address.address);
+    items.push_back(new_list_item(nls_message(375, port ? port : ' ', printer_display_name(p)),
                                   printer_model_text(p), std::to_string(p->number), "", "remove_or_refresh()"));
   }
   auto list = new_sclist(heading, heading, remove ? "Help_Char_Remove" : "Help_Char_Refresh", 0,
