@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "admin/personality.h"
+#include "admin/startup.h"
 #include "charui_fixture.h"
 #include "common/lists.h"
 #include "definitions/def_file.h"
@@ -314,6 +318,59 @@ TEST_F(Panel, WideGridIsCutAtTheScreenEdge) {
   kv::putPanelCell(h, 0, 9, 'z', 1);
   EXPECT_EQ(h.cells[0], " x  ");
   EXPECT_EQ(h.attributes[0][1], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Standard input from a pipe holding the keys, for one screen's input loop.
+struct Keys {
+  int saved = dup(STDIN_FILENO);
+  explicit Keys(const std::string& keys) {
+    int p[2];
+    if (pipe(p) != 0) return;
+    (void)!write(p[1], keys.data(), keys.size());
+    close(p[1]);
+    dup2(p[0], STDIN_FILENO);
+    close(p[0]);
+  }
+  ~Keys() {
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+  }
+};
+
+TEST_F(Panel, HelpReturnsToThePrinterListOrThePanel) {
+  add("alpha", 4, kv::REG_OPPANEL);
+  auto text = std::make_shared<kv::string_array>();
+  text->items = {"Help line one", "Help line two"};
+  kv::node_ptr help = kv::new_node(kv::NODE_HELP, text, "help");
+  kv::set_program(kv::PROG_KESTROVANE);
+  struct Case {
+    bool panel;
+    const char* after;
+  } cases[] = {{false, "alpha"}, {true, "[1] Go"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    if (c.panel) {
+      kv::setSelectedPrinter(0);
+      kv::openPanel();
+      kv::setSelectedPrinter(-1);
+    }
+    kv::setHintBits(0x1234);
+    out();
+    {
+      Keys k("o\r");
+      EXPECT_EQ(kv::charShowHelp(help.get()), 1);
+    }
+    std::string o = out();
+    size_t h = o.find("Help line two"), after = o.find(c.after, h == std::string::npos ? 0 : h);
+    ASSERT_NE(h, std::string::npos) << o;
+    EXPECT_NE(o.find("[o] OK"), std::string::npos) << o;
+    EXPECT_NE(after, std::string::npos) << "shown again after the help: " << o;
+    EXPECT_EQ(kv::getCharHelpNode(), nullptr);
+  }
 }
 
 }  // namespace
