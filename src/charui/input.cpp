@@ -61,6 +61,30 @@ node* node_to_read(bool with_server) {
 
 void show_line(const std::string& line) { putText(line, true); }
 
+// Line output has no bell, so a refused character would change what was typed without a sign:
+// there the whole line is refused at Enter and the user is told why.
+struct refused_input {
+  std::string typed;  // everything typed on the line, refused characters included
+  int bad_char = -1;
+  bool too_long = false;
+  bool any() const { return bad_char >= 0 || too_long; }
+  void clear() { *this = refused_input{}; }
+};
+
+void report_refused(const refused_input& r, const node* n) {
+  std::string text;
+  if (const string_node* s = node_payload<string_node>(n))
+    text = r.bad_char >= 0 ? nls_message(216, static_cast<char>(r.bad_char), r.typed, s->tag) : nls_message(412, r.typed, s->tag);
+  else if (const number_node* f = node_payload<number_node>(n); f && r.bad_char >= 0)
+    text = nls_message(218, static_cast<char>(r.bad_char), r.typed, f->tag);
+  else
+    text = nls_message(2727);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  newLine();
+  printLine(text, 2);
+  newLine();
+}
+
 enum class wait_result { key, window, server, signal, failed };
 
 // Waits for standard input, a window change or a handled signal; with_server also serves the
@@ -118,10 +142,16 @@ wait_result wait_for_input(bool with_server, node* given) {
 // One run of the line editor for the node on show. Returns when a line finished the screen.
 void edit_loop(bool with_server, node* given = nullptr) {
   node* n = given ? given : node_to_read(with_server);
-  std::string line = field_text(n);
-  show_line(line);
   int erase = setCbreakMode();
+  // Without character mode the terminal (or a pipe) gives whole lines that cannot erase what the
+  // line starts with: the line then starts empty, and an empty line keeps the field's value.
+  const bool whole_lines = erase == 0;
+  auto start_line = [&] { return whole_lines ? std::string() : field_text(n); };
+  std::string line = start_line();
+  show_line(line);
   size_t limit = lineLimit(n, !with_server);
+  const bool no_bell = getDisplayKind() != DISPLAY_SCREEN;
+  refused_input refused;
   for (;;) {
     wait_result w = wait_for_input(with_server, given);
     if (w == wait_result::failed) break;
@@ -130,8 +160,6 @@ void edit_loop(bool with_server, node* given = nullptr) {
       continue;
     }
     if (w == wait_result::server) {
-      // Replies and pushed updates redraw the printer list and open panels; the typed line is
-      // reprinted at the next Enter.
       // Replies and pushed updates redraw the printer list and open panels; what was typed so
       // far is shown again under the new screen, unchanged.
       int drawn = screenDrawCount();
@@ -154,11 +182,22 @@ void edit_loop(bool with_server, node* given = nullptr) {
       cleanup_and_exit(-1);
     }
     if (c == '\n' || c == '\r') {
+      if (no_bell && refused.any()) {
+        report_refused(refused, n);
+        refused.clear();
+        line = start_line();
+        redrawNode(n);
+        show_line(line);
+        continue;
+      }
+      refused.clear();
+      if (whole_lines && line.empty()) line = field_text(n);
       if (applyTypedLine(line, n)) break;
       if (!with_server) newLine();
       redrawNode(n);
       if (!given) n = node_to_read(with_server);
       limit = lineLimit(n, !with_server);
+      if (whole_lines) line = start_line();
       show_line(line);
     } else if (erase != 0 && c == erase) {
       if (!line.empty()) {
@@ -169,8 +208,14 @@ void edit_loop(bool with_server, node* given = nullptr) {
       }
     } else if (line.size() < limit && acceptTypedChar(n, c, line)) {
       line.push_back(static_cast<char>(c));
+      refused.typed.push_back(static_cast<char>(c));
       putText(std::string(1, static_cast<char>(c)), true);
     } else if (c != 127) {
+      refused.typed.push_back(static_cast<char>(c));
+      if (line.size() >= limit && acceptTypedChar(n, c, line))
+        refused.too_long = true;
+      else if (refused.bad_char < 0)
+        refused.bad_char = c;
       ringBell();
     }
   }
