@@ -324,6 +324,14 @@ std::string node_next_step(const node* n) {
 
 namespace {
 
+bool is_item_of(const node* n, const node* item) {
+  const menu_node* m = node_payload<menu_node>(n);
+  if (!m || !item) return false;
+  for (const node& i : m->items)
+    if (&i == item || (i.payload && i.payload == item->payload)) return true;
+  return false;
+}
+
 // Follows the node's next step: an action runs, a screen name is entered.
 void follow_next_step(node* n) {
   apply_node(n);
@@ -353,6 +361,7 @@ int go_forward() {
     // A loaded device or queue is edited in place: its screens keep the edit and lead back to
     // the change menu, for their own next steps belong to making a new one.
     const bool editing = in_change_mode() != 0;
+    node* head = active_node();
     if (s.head_new) {
       s.head_new = false;
     } else {
@@ -368,7 +377,9 @@ int go_forward() {
       // The action may be the head just taken or the node that became active.
       if (!dropped || queue_active()) drop_queued(target);
       run_named_action(name, v2, v1, v3);
-    } else if (target && !editing) {
+    } else if (target && !editing && !(dropped && is_item_of(target, head))) {
+      // An item chosen on a menu leads back to that menu once entered: the menu's own next
+      // step (making the device, queue or entry) waits for its Accept.
       follow_next_step(target);
     }
   } else {
