@@ -8,6 +8,7 @@
 #include "admin/personality.h"
 #include "admin/startup.h"
 #include "charui_fixture.h"
+#include "common/host.h"
 #include "common/lists.h"
 #include "definitions/def_file.h"
 #include "definitions/panel_model.h"
@@ -371,6 +372,73 @@ TEST_F(Panel, HelpReturnsToThePrinterListOrThePanel) {
     EXPECT_NE(after, std::string::npos) << "shown again after the help: " << o;
     EXPECT_EQ(kv::getCharHelpNode(), nullptr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The loop with server events on the list: a printer's number opens its panel with the keys of
+// its features, a button number presses that button, Cancel closes the panel.
+TEST_F(Panel, ListAndPanelThroughTheInputLoop) {
+  kv::set_program(kv::PROG_KESTROVANE);
+  add("alpha", 4, kv::REG_OPPANEL | kv::LOCK_PANEL | kv::RESET_PRINTER);
+  ASSERT_EQ(kv::charShowPrinterList(nullptr), 1);
+  kv::setHintBit(kv::HINT_ADD_PRINTER, true);
+  out();
+  {
+    Keys k("4\r");
+    kv::readCharInputWithServer();
+  }
+  ASSERT_NE(kv::getPanelPrinter(), nullptr);
+  EXPECT_EQ(rec.sent, std::vector<std::string>{"register 4"});
+  EXPECT_EQ(kv::getSelectedPrinter(), -1);
+  EXPECT_FALSE(kv::hintOffered(kv::HINT_ADD_PRINTER));
+  EXPECT_TRUE(kv::hintOffered(kv::HINT_CANCEL));
+  if (kv::is_administrator()) {
+    EXPECT_TRUE(kv::hintOffered(kv::HINT_LOCK_PANEL));
+    EXPECT_TRUE(kv::hintOffered(kv::HINT_RESET_PRINTER));
+    EXPECT_FALSE(kv::hintOffered(kv::HINT_RESET_SERVER)) << "the printer cannot reset its print server";
+  }
+  EXPECT_NE(out().find("[3] Menu"), std::string::npos);
+  {
+    Keys k("3\r");
+    kv::readCharInputWithServer();
+  }
+  EXPECT_EQ(rec.sent.back(), "press 23 4") << "button 3 sends its code";
+  EXPECT_NE(kv::getPanelPrinter(), nullptr);
+  {
+    Keys k("c\r");
+    kv::readCharInputWithServer();
+  }
+  EXPECT_EQ(kv::getPanelPrinter(), nullptr);
+  EXPECT_EQ(rec.sent.back(), "unregister 4");
+  EXPECT_TRUE(kv::hintOffered(kv::HINT_ADD_PRINTER));
+  EXPECT_NE(out().find("alpha"), std::string::npos) << "the list again";
+}
+
+TEST_F(Panel, QuestionStepsForwardWhenAnswered) {
+  kv::set_program(kv::PROG_KESTROVANE);
+  std::vector<std::string> ran;
+  kv::set_action_runner([&](std::string_view name, int, int, int) {
+    ran.emplace_back(name);
+    return true;
+  });
+  auto m = std::make_shared<kv::message_node>();
+  m->type = kv::MSG_TYPE_QUESTION;
+  m->text = "Go on?";
+  m->detail = "noted()";
+  kv::node_ptr q = kv::new_node(kv::NODE_MESSAGE, m, "question");
+  ASSERT_EQ(kv::push_node(q.get()), 0);
+  kv::clearHintBits();
+  kv::setHintBit(kv::HINT_YES, true);
+  {
+    Keys k("y\r");
+    kv::readCharInputWithServer();
+  }
+  EXPECT_EQ(ran, std::vector<std::string>{"noted()"});
+  EXPECT_EQ(kv::getHintBits(), kv::HINTS_DEFAULT) << "the keys are reset";
+  kv::set_action_runner(nullptr);
 }
 
 }  // namespace
