@@ -72,6 +72,15 @@ node* entry_at(node* stack, int depth) {
 
 bool is_message(const node* n) { return n && n->kind == NODE_MESSAGE; }
 
+// Whether item is one of the menu's own items (or shares its payload).
+bool is_item_of(const node* n, const node* item) {
+  const menu_node* m = node_payload<menu_node>(n);
+  if (!m || !item) return false;
+  for (const node& i : m->items)
+    if (&i == item || (i.payload && i.payload == item->payload)) return true;
+  return false;
+}
+
 // Drops the most recently queued node; a node queued as owned is freed.
 void drop_queue_head() {
   nav_state& s = st();
@@ -324,14 +333,6 @@ std::string node_next_step(const node* n) {
 
 namespace {
 
-bool is_item_of(const node* n, const node* item) {
-  const menu_node* m = node_payload<menu_node>(n);
-  if (!m || !item) return false;
-  for (const node& i : m->items)
-    if (&i == item || (i.payload && i.payload == item->payload)) return true;
-  return false;
-}
-
 // Follows the node's next step: an action runs, a screen name is entered.
 void follow_next_step(node* n) {
   apply_node(n);
@@ -356,12 +357,12 @@ int go_forward() {
   hideAcceptButton();
   hideApplyButton();
   set_last_show_result(0);
+  node* head_before = queue_active() ? active_node() : nullptr;
   if (queue_active() && !is_message(active_node())) {
     bool dropped = false;
     // A loaded device or queue is edited in place: its screens keep the edit and lead back to
     // the change menu, for their own next steps belong to making a new one.
     const bool editing = in_change_mode() != 0;
-    node* head = active_node();
     if (s.head_new) {
       s.head_new = false;
     } else {
@@ -377,7 +378,7 @@ int go_forward() {
       // The action may be the head just taken or the node that became active.
       if (!dropped || queue_active()) drop_queued(target);
       run_named_action(name, v2, v1, v3);
-    } else if (target && !editing && !(dropped && is_item_of(target, head))) {
+    } else if (target && !editing && !(dropped && is_item_of(target, head_before))) {
       // An item chosen on a menu leads back to that menu once entered: the menu's own next
       // step (making the device, queue or entry) waits for its Accept.
       follow_next_step(target);
