@@ -398,7 +398,9 @@ int setWhichAction(int c) {
       if (node* a = active_node(); a && a->kind == NODE_HELP) charShowHelp(a);
       setCbreakMode();
       break;
-    case HINT_APPLY: run_named_action("set_menu()"); break;
+    case HINT_APPLY:
+      if (!run_named_action("set_menu()")) ringBell();
+      break;
     case HINT_LOCK_PANEL: panel_request(panelRequests().lock); break;
     case HINT_UNLOCK_PANEL: panel_request(panelRequests().unlock); break;
     case HINT_RESET_SERVER: panel_request(panelRequests().reset_adapter); break;

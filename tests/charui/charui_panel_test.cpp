@@ -442,3 +442,25 @@ TEST_F(Panel, QuestionStepsForwardWhenAnswered) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Panel, ApplyRingsWhenNothingCanBeSent) {
+  use(kv::DISPLAY_SCREEN, 24, 80, true, "xterm");
+  kv::clearHintBits();
+  kv::setHintBit(kv::HINT_APPLY, true);
+  std::vector<std::string> ran;
+  kv::set_action_runner([&](std::string_view name, int, int, int) {
+    ran.emplace_back(name);
+    return name == "set_menu()";
+  });
+  out();
+  EXPECT_EQ(kv::setWhichAction('a'), kv::HINT_APPLY);
+  EXPECT_EQ(ran, std::vector<std::string>{"set_menu()"});
+  EXPECT_EQ(out().find('\a'), std::string::npos);
+  kv::set_action_runner(nullptr);
+  EXPECT_EQ(kv::setWhichAction('a'), kv::HINT_APPLY);
+  EXPECT_NE(out().find('\a'), std::string::npos);
+}
+
+}  // namespace
