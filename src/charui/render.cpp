@@ -354,6 +354,14 @@ int charShowMessage(node* n) {
       newLine();
       printLine(press_return_text(), 1);
       waitForKey();
+      // A report over the management program's own screens (a printer added, removed or
+      // refreshed) is taken away again once read.
+      if (program_index() == PROG_KESTROVANE && !active_node() && !getCharHelpNode()) {
+        if (getPanelPrinter())
+          charShowPanel(nullptr);
+        else
+          charShowPrinterList(nullptr);
+      }
       return 1;
     default: return 0;
   }

@@ -464,3 +464,26 @@ TEST_F(Panel, ApplyRingsWhenNothingCanBeSent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Panel, ReportOverTheListIsTakenAwayOnceRead) {
+  kv::set_program(kv::PROG_KESTROVANE);
+  add("alpha", 4, kv::REG_OPPANEL);
+  auto m = std::make_shared<kv::message_node>();
+  m->type = kv::MSG_TYPE_INFO;
+  m->text = "The printer beta has been removed.";
+  kv::node_ptr n = kv::new_node(kv::NODE_MESSAGE, m, "report");
+  out();
+  {
+    Keys k("\r");
+    kv::charShowMessage(n.get());
+  }
+  std::string o = out();
+  size_t report = o.find("has been removed"), list = o.rfind("alpha");
+  ASSERT_NE(report, std::string::npos) << o;
+  ASSERT_NE(list, std::string::npos) << o;
+  EXPECT_LT(report, list) << "the list is drawn again after the key";
+}
+
+}  // namespace
