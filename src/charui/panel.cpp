@@ -9,6 +9,7 @@
 #include "client/requests.h"
 #include "common/hooks.h"
 #include "common/paths.h"
+#include "definitions/def_file.h"
 #include "definitions/panel_model.h"
 #include "definitions/printer_addr.h"
 #include "fields/fields.h"
@@ -77,6 +78,18 @@ printer_record*& panel_printer() {
   return p;
 }
 
+// The open panel's definition, looked up once when it opens: a type without one is reported
+// then, not again at every push.
+std::shared_ptr<panel_def>& open_def() {
+  static std::shared_ptr<panel_def> d;
+  return d;
+}
+
+std::shared_ptr<panel_def> def_for(printer_record* printer, const panel_state* state) {
+  if (printer && printer == panel_printer()) return open_def();
+  return state ? getPanelDef(state->printer_type) : nullptr;
+}
+
 std::vector<int32_t>& button_codes() {
   static std::vector<int32_t> m;
   return m;
@@ -94,7 +107,11 @@ panel_requests& panelRequests() {
   return r;
 }
 
-void setPanelPrinter(printer_record* printer) { panel_printer() = printer; }
+void setPanelPrinter(printer_record* printer) {
+  panel_printer() = printer;
+  panel_state* state = printer_panel_state(printer);
+  open_def() = state ? getPanelDef(state->printer_type) : nullptr;
+}
 printer_record* getPanelPrinter() { return panel_printer(); }
 
 std::vector<int32_t>& newButtonCodeMap(int buttons) {
@@ -106,7 +123,7 @@ const std::vector<int32_t>& getButtonCodeMap() { return button_codes(); }
 int buildPanelGrid(printer_record* printer) {
   panel_state* state = printer_panel_state(printer);
   if (!state) return 0;
-  std::shared_ptr<panel_def> def = getPanelDef(state->printer_type);
+  std::shared_ptr<panel_def> def = def_for(printer, state);
   if (!def || !def->lines) return 0;
   state->changed = 0;
   panel_grid grid = newPanelGrid(def->grid_rows, def->grid_columns);
@@ -164,8 +181,7 @@ int charShowPanel(node*) {
   if (getCharHelpNode() || active_node()) return 0;
   printer_record* p = panel_printer();
   if (!p) return 0;
-  panel_state* state = printer_panel_state(p);
-  std::shared_ptr<panel_def> def = state ? getPanelDef(state->printer_type) : nullptr;
+  std::shared_ptr<panel_def> def = def_for(p, printer_panel_state(p));
   const std::string& host = printer_host_name(p);
   int spare = spare_lines_for(def ? def->grid_rows : 0);
   if (spare < 6) {
@@ -190,9 +206,14 @@ int openPanel() {
   if (!list || index < 0 || index >= list->size()) return 0;
   printer_record* p = printer_of(list->at(index));
   if (!p) return 0;
-  if (!printer_panel_state(p)) list_append(&p->properties, newPanelNode(p->address.model).release());
+  const bool made = !printer_panel_state(p);
+  if (made) list_append(&p->properties, newPanelNode(p->address.model).release());
   panel_state* state = printer_panel_state(p);
   if (!state) return 0;
+  // A panel just made has looked its definition up (and reported what was wrong) already: the
+  // cache has what it found.
+  printer_type* t = made && !get_nocache() ? find_printer_type(state->printer_type) : nullptr;
+  open_def() = made && !get_nocache() ? (t ? t->oppanel_def : nullptr) : getPanelDef(state->printer_type);
   state->registered = 1;
   if (printer_io().register_panel) printer_io().register_panel(p->address.address, kvCallback, p->number);
   state->panel_board = &terminal_panel_mark;
@@ -211,6 +232,7 @@ void closePanel() {
     state->registered = 0;
   }
   panel_printer() = nullptr;
+  open_def().reset();
   ptr_list* list = getCurrentPrinters();
   node_ptr printers = new_node(NODE_PRINTERS, payload_ptr(std::shared_ptr<void>(list, [](void*) {})), "PRINTERS");
   showNode(printers.get());

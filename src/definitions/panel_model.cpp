@@ -269,33 +269,35 @@ int32_t range_end(const panel_range& r) {
   long long e = static_cast<long long>(std::max(0, r.offset)) + std::max(0, r.count);
   return static_cast<int32_t>(std::min<long long>(e, INT32_MAX));
 }
+
+int32_t text_size_of(const panel_def& d) {
+  int32_t size = 0;
+  if (d.lines)
+    for (const panel_line& l : *d.lines) size = std::max(size, range_end(l.text));
+  return size;
+}
+
+int32_t attr_size_of(const panel_def& d) {
+  int32_t size = 0;
+  if (d.lines)
+    for (const panel_line& l : *d.lines) size = std::max(size, range_end(l.attributes));
+  if (d.leds)
+    for (const panel_led& l : *d.leds) size = std::max(size, range_end(l.attributes));
+  return size;
+}
 }  // namespace
 
-int32_t panelTextSize(long type) {
-  return with_def(type, [](const panel_def& d) {
-    int32_t size = 0;
-    if (d.lines)
-      for (const panel_line& l : *d.lines) size = std::max(size, range_end(l.text));
-    return size;
-  });
-}
-
-int32_t panelAttrSize(long type) {
-  return with_def(type, [](const panel_def& d) {
-    int32_t size = 0;
-    if (d.lines)
-      for (const panel_line& l : *d.lines) size = std::max(size, range_end(l.attributes));
-    if (d.leds)
-      for (const panel_led& l : *d.leds) size = std::max(size, range_end(l.attributes));
-    return size;
-  });
-}
+int32_t panelTextSize(long type) { return with_def(type, text_size_of); }
+int32_t panelAttrSize(long type) { return with_def(type, attr_size_of); }
 
 std::unique_ptr<node> newPanelNode(long type) {
   auto st = std::make_shared<panel_state>();
   st->printer_type = static_cast<int32_t>(type);
-  st->text_size = panelTextSize(type);
-  st->attr_size = panelAttrSize(type);
+  // One look-up for both sizes: a type without definition is reported once, not twice.
+  if (std::shared_ptr<panel_def> d = panelDefForType(type)) {
+    st->text_size = text_size_of(*d);
+    st->attr_size = attr_size_of(*d);
+  }
   return new_node(NODE_PANEL, st, "PANEL");
 }
 

@@ -487,3 +487,35 @@ TEST_F(Panel, ReportOverTheListIsTakenAwayOnceRead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Panel, APanelWithoutDefinitionIsReportedOnceWhenOpened) {
+  struct Case {
+    const char* name;
+    uint16_t model;
+    const char* code;
+  } cases[] = {{"unknown type", 99, "Unknown Printer"}, {"corrupt file", 9, "Corrupt OpPanel"}};
+  root.write("/usr/kestrovane/etc/pixmap/printers.def", "{ \"2\" \"8 t8 a b c\" \"9 t9 a b c\" }");
+  root.write("/usr/kestrovane/etc/pixmap/t9/oppanel.def", "{ \"1 2 3\" }");
+  kv::detail::reset_def_files_for_tests();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kv::printer_record* p = add(c.name, 4, kv::REG_OPPANEL, c.model);
+    kvtest::reset_hooks();
+    kvtest::hooks().current = list.get();
+    kvtest::hooks().printers = list.get();
+    kv::setSelectedPrinter(static_cast<int>(list->size()) - 1);
+    ASSERT_EQ(kv::openPanel(), 1);
+    kv::applyPanelReply(p, update("READY", {0}));
+    kv::charShowPanel(nullptr);
+    kv::charShowPanel(nullptr);
+    std::vector<std::string> codes;
+    for (const auto& m : kvtest::hooks().messages) codes.push_back(m.code);
+    EXPECT_EQ(codes, std::vector<std::string>{c.code});
+    EXPECT_TRUE(grid_rows().empty()) << "nothing drawn";
+    kv::closePanel();
+  }
+}
+
+}  // namespace
