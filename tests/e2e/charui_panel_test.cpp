@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "private_net.h"
 #include "pty_session.h"
 #include "simserver_client.h"
 #include "test_root.h"
@@ -29,6 +30,12 @@ class PanelScreen : public ::testing::Test {
   kvtest::TestRoot root{true};
   std::unique_ptr<kvtest::SimServer> sim;
   std::unique_ptr<kvtest::PtySession> s;
+
+  // The program looks the printers' addresses up: no lookup may leave the machine.
+  void SetUp() override {
+    std::string why;
+    if (!kvtest::enter_private_network(&why)) GTEST_SKIP() << "no private network namespace: " << why;
+  }
 
   void start(int rows = 24, int cols = 80) {
     kvtest::SimServerOptions so;

@@ -16,6 +16,7 @@
 
 #include "fakelp.h"
 #include "lpscript_harness.h"
+#include "private_net.h"
 #include "pty_session.h"
 #include "test_root.h"
 
@@ -84,6 +85,9 @@ class Screens : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the spool directories are given to the user lp: needs root";
+    // The print server's address is looked up: no lookup may leave the machine.
+    std::string why;
+    if (!kvtest::enter_private_network(&why)) GTEST_SKIP() << "no private network namespace: " << why;
   }
 
   // The number in front of the first line that shows the text.
