@@ -263,7 +263,9 @@ node_ptr buildRemoveRefreshList(int key) {
 }
 
 int runPrinterMenu(int key) {
-  if (!have_desc_tree()) {
+  // Another tool may have left a printer definition loaded: the dialog needs the devices'.
+  const bool add = key == HINT_ADD_PRINTER;
+  if (!have_desc_tree() || (add && !find_child_node(get_desc_tree(), "add_printer_menu"))) {
     const std::string path = kv_etc("/ddd/bin/doz.b");
     node_ptr tree = read_nodes(path);
     if (!tree) {
@@ -272,7 +274,7 @@ int runPrinterMenu(int key) {
     }
     set_desc_tree(std::move(tree));
   }
-  node_ptr dialog = key == HINT_ADD_PRINTER ? find_child_node(get_desc_tree(), "add_printer_menu") : buildRemoveRefreshList(key);
+  node_ptr dialog = add ? find_child_node(get_desc_tree(), "add_printer_menu") : buildRemoveRefreshList(key);
   if (!dialog || push_node(dialog.get()) != 0) return 0;
   showNode(active_node());
   if (queue_head_new()) {

@@ -519,3 +519,20 @@ TEST_F(Panel, APanelWithoutDefinitionIsReportedOnceWhenOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Panel, AddPrinterNeedsTheDeviceDefinitions) {
+  kvtest::reset_hooks();
+  kvtest::hooks().current = list.get();
+  kvtest::hooks().printers = list.get();
+  EXPECT_EQ(kv::runPrinterMenu(kv::HINT_ADD_PRINTER), 0);
+  ASSERT_EQ(kvtest::hooks().messages.size(), 1u);
+  EXPECT_EQ(kvtest::hooks().messages[0].code, "BD");
+  EXPECT_EQ(kvtest::hooks().messages[0].type, kv::MSG_TYPE_ERROR);
+  EXPECT_NE(kvtest::hooks().messages[0].text.find("/usr/kestrovane/etc/ddd/bin/doz.b"), std::string::npos);
+  EXPECT_EQ(kv::active_node(), nullptr) << "no dialog started";
+  EXPECT_EQ(kv::in_dialog_loop(), 0);
+}
+
+}  // namespace
