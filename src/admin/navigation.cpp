@@ -378,9 +378,9 @@ int go_forward() {
       // The action may be the head just taken or the node that became active.
       if (!dropped || queue_active()) drop_queued(target);
       run_named_action(name, v2, v1, v3);
-    } else if (target && !editing && !(dropped && is_item_of(target, head_before))) {
-      // An item chosen on a menu leads back to that menu once entered: the menu's own next
-      // step (making the device, queue or entry) waits for its Accept.
+    } else if (target && !editing && !(dropped && !queue_active() && is_item_of(target, head_before))) {
+      // An item chosen on a screen's menu leads back to that menu once entered: the menu's own
+      // next step (making the device, queue or entry) waits for its Accept.
       follow_next_step(target);
     }
   } else {
