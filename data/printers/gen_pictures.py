@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws the XPM pictures of the printer types and writes their fullgui.def layouts.
 
-Developer script: its output under pixmap/ (the pictures and each type's fullgui.def; printers.def
-and the status.def files are written by hand) is checked in and staged by the build, so the build
+Developer script: its output under pixmap/ (the pictures and each type's fullgui.def; printers.def,
+the status.def and the oppanel.def files are written by hand) is checked in and staged by the build, so the build
 does not need Python. Run it again after changing a picture or a layout:
 
     python3 data/printers/gen_pictures.py

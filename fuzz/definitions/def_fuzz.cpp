@@ -1,12 +1,15 @@
-// Definition files from arbitrary bytes: the block parser, and the printer-type, graphical-layout
-// and status readers over a file holding the bytes.
+// Definition files from arbitrary bytes: the block parser, and the printer-type, graphical-layout,
+// operator-panel and status readers over a file holding the bytes.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fuzz_root.h"
 #include "definitions/def_file.h"
 #include "definitions/fullgui.h"
+#include "definitions/panel_model.h"
 #include "definitions/printer_addr.h"
 #include "definitions/status_model.h"
 
@@ -45,6 +48,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)kv::picture_y(shown.items[static_cast<size_t>(k)], &shown);
       }
     }
+  }
+
+  fuzzroot::write(pix + "/t8/oppanel.def", data, size);
+  kv::detail::reset_def_files_for_tests();
+  if (auto def = kv::panelDefForType(8)) {
+    kv::node_ptr n = kv::newPanelNode(8);
+    auto* state = kv::node_payload<kv::panel_state>(n.get());
+    kv::kv_panel update;
+    update.rows = static_cast<uint16_t>(size % 7);
+    update.cols = static_cast<uint16_t>(size % 41);
+    update.screen = std::string(reinterpret_cast<const char*>(data), size);
+    update.attributes = std::vector<uint8_t>(data, data + std::min<size_t>(size, 64));
+    kv::applyPanelUpdate(*state, update, nullptr);
+    for (const kv::panel_line& l : *def->lines) {
+      (void)kv::panelLineText(state->text, l.text);
+      (void)kv::panelLedStates(state->attributes, l.attributes, l.text.count);
+    }
+    for (const kv::panel_led& l : *def->leds) (void)kv::panelLedStates(state->attributes, l.attributes, 1);
   }
 
   fuzzroot::write(pix + "/status.def", data, size);

@@ -75,6 +75,15 @@ node* entry_at(node* stack, int depth) {
 
 bool is_message(const node* n) { return n && n->kind == NODE_MESSAGE; }
 
+// Whether item is one of the menu's own items (or shares its payload).
+bool is_item_of(const node* n, const node* item) {
+  const menu_node* m = node_payload<menu_node>(n);
+  if (!m || !item) return false;
+  for (const node& i : m->items)
+    if (&i == item || (i.payload && i.payload == item->payload)) return true;
+  return false;
+}
+
 // Drops the most recently queued node; a node queued as owned is freed.
 void drop_queue_head() {
   nav_state& s = st();
@@ -378,7 +387,9 @@ int go_forward() {
       // The action may be the head just taken or the node that became active.
       if (!dropped || queue_active()) drop_queued(target);
       run_named_action(name, v2, v1, v3);
-    } else if (target && !editing) {
+    } else if (target && !editing && !(dropped && !queue_active() && is_item_of(target, head_before))) {
+      // An item chosen on a screen's menu leads back to that menu once entered: the menu's own
+      // next step (making the device, queue or entry) waits for its Accept.
       follow_next_step(target);
     }
   } else {

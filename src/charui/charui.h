@@ -2,10 +2,13 @@
 // command keys, and the renderers of nodes on a terminal (full screen or plain lines).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "client/types.h"
+#include "client/transport.h"
 #include "nodes/node.h"
 
 namespace kv {
@@ -40,6 +43,8 @@ const char* terminalCapability(const char* name);
 void ringBell();
 void clearScreen();
 void homeScreen();
+// Grows by one whenever a screen is drawn from the top (clear or home).
+int screenDrawCount();
 void reverseOn();
 void attributesOff();
 void eraseTypedChar();
@@ -176,6 +181,32 @@ struct panel_grid {
 panel_grid newPanelGrid(int rows, int columns);
 void putPanelCell(panel_grid& grid, int row, int column, char c, int attribute);
 void drawPanelGrid(const panel_grid& grid);
+
+// ---- operator panel and printer dialogs -------------------------------------------------------
+// The panel of the panel printer. Nothing while help or a node is on show.
+int charShowPanel(node* n);
+// Lays out the printer's panel and draws it; 0 without panel state or definition.
+int buildPanelGrid(printer_record* printer);
+// Opens the panel of the printer at the chosen index of the current list; registers it.
+int openPanel();
+// Unregisters the open panel and shows the printer list again.
+void closePanel();
+void setPanelPrinter(printer_record* printer);
+printer_record* getPanelPrinter();
+// Button number -> the code the printer is sent for it.
+std::vector<int32_t>& newButtonCodeMap(int buttons);
+const std::vector<int32_t>& getButtonCodeMap();
+// The printer dialogs of the keys Add printer, Remove Printer and Refresh Printer.
+int runPrinterMenu(int key);
+node_ptr buildRemoveRefreshList(int key);
+
+// What the panel keys send; bound to the client library, tests replace them. Each gives the
+// client library's result (negative when nothing went out).
+struct panel_requests {
+  std::function<int(const kv_adapter&, kv_event_fn, kv_user_data)> lock, unlock, reset_adapter, reset_printer,
+      unregister;
+};
+panel_requests& panelRequests();
 
 // Fills the display switch's table of character operations.
 void install_char_front_end();

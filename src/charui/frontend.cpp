@@ -23,6 +23,7 @@ void install_char_front_end() {
   f.show_info_line = charShowInfoLine;
   f.show_text_lines = charShowTextLines;
   f.show_printer_list = charShowPrinterList;
+  f.show_panel = charShowPanel;
   f.show_accept = key(HINT_ACCEPT, true);
   f.hide_accept = key(HINT_ACCEPT, false);
   f.show_cancel = key(HINT_CANCEL, true);
@@ -61,6 +62,7 @@ void reset_charui_for_tests() {
   reset_screen_for_tests();
   resetHintBits();
   setSelectedPrinter(-1);
+  setPanelPrinter(nullptr);
   setCharHelpNode(nullptr);
   getEmptyNode()->kind = NODE_EMPTY;
 }

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 #include "admin/display.h"
 #include "admin/navigation.h"
@@ -54,11 +56,35 @@ std::string field_text(const node* n) {
 node* node_to_read(bool with_server) {
   if (node* h = getCharHelpNode()) return h;
   if (node* a = active_node()) return a;
-  getEmptyNode()->kind = with_server ? NODE_PRINTERS : NODE_EMPTY;
+  getEmptyNode()->kind = !with_server ? NODE_EMPTY : getPanelPrinter() ? NODE_PANEL : NODE_PRINTERS;
   return getEmptyNode();
 }
 
 void show_line(const std::string& line) { putText(line, true); }
+
+// Line output has no bell, so a refused character would change what was typed without a sign:
+// there the whole line is refused at Enter and the user is told why.
+struct refused_input {
+  std::string typed;  // everything typed on the line, refused characters included
+  int bad_char = -1;
+  bool too_long = false;
+  bool any() const { return bad_char >= 0 || too_long; }
+  void clear() { *this = refused_input{}; }
+};
+
+void report_refused(const refused_input& r, const node* n) {
+  std::string text;
+  if (const string_node* s = node_payload<string_node>(n))
+    text = r.bad_char >= 0 ? nls_message(216, static_cast<char>(r.bad_char), r.typed, s->tag) : nls_message(412, r.typed, s->tag);
+  else if (const number_node* f = node_payload<number_node>(n); f && r.bad_char >= 0)
+    text = nls_message(218, static_cast<char>(r.bad_char), r.typed, f->tag);
+  else
+    text = nls_message(2727);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  newLine();
+  printLine(text, 2);
+  newLine();
+}
 
 enum class wait_result { key, window, server, signal, failed };
 
@@ -117,10 +143,16 @@ wait_result wait_for_input(bool with_server, node* given) {
 // One run of the line editor for the node on show. Returns when a line finished the screen.
 void edit_loop(bool with_server, node* given = nullptr) {
   node* n = given ? given : node_to_read(with_server);
-  std::string line = field_text(n);
-  show_line(line);
   int erase = setCbreakMode();
+  // Without character mode the terminal (or a pipe) gives whole lines that cannot erase what the
+  // line starts with: the line then starts empty, and an empty line keeps the field's value.
+  const bool whole_lines = erase == 0;
+  auto start_line = [&] { return whole_lines ? std::string() : field_text(n); };
+  std::string line = start_line();
+  show_line(line);
   size_t limit = lineLimit(n, !with_server);
+  const bool no_bell = getDisplayKind() != DISPLAY_SCREEN;
+  refused_input refused;
   for (;;) {
     wait_result w = wait_for_input(with_server, given);
     if (w == wait_result::failed) break;
@@ -129,10 +161,12 @@ void edit_loop(bool with_server, node* given = nullptr) {
       continue;
     }
     if (w == wait_result::server) {
-      // Replies and pushed updates redraw the printer list and open panels; the typed line is
-      // reprinted at the next Enter.
+      // Replies and pushed updates redraw the printer list and open panels; what was typed so
+      // far is shown again under the new screen, unchanged.
+      int drawn = screenDrawCount();
       processServerEvents();
       if (node* a = active_node(); a && !getCharHelpNode() && !given) n = a;
+      if (screenDrawCount() != drawn) show_line(line);
       continue;
     }
     unsigned char c = 0;
@@ -149,11 +183,22 @@ void edit_loop(bool with_server, node* given = nullptr) {
       cleanup_and_exit(-1);
     }
     if (c == '\n' || c == '\r') {
+      if (no_bell && refused.any()) {
+        report_refused(refused, n);
+        refused.clear();
+        line = start_line();
+        redrawNode(n);
+        show_line(line);
+        continue;
+      }
+      refused.clear();
+      if (whole_lines && line.empty()) line = field_text(n);
       if (applyTypedLine(line, n)) break;
       if (!with_server) newLine();
       redrawNode(n);
       if (!given) n = node_to_read(with_server);
       limit = lineLimit(n, !with_server);
+      if (whole_lines) line = start_line();
       show_line(line);
     } else if (erase != 0 && c == erase) {
       if (!line.empty()) {
@@ -164,8 +209,14 @@ void edit_loop(bool with_server, node* given = nullptr) {
       }
     } else if (line.size() < limit && acceptTypedChar(n, c, line)) {
       line.push_back(static_cast<char>(c));
+      refused.typed.push_back(static_cast<char>(c));
       putText(std::string(1, static_cast<char>(c)), true);
     } else if (c != 127) {
+      refused.typed.push_back(static_cast<char>(c));
+      if (line.size() >= limit && acceptTypedChar(n, c, line))
+        refused.too_long = true;
+      else if (refused.bad_char < 0)
+        refused.bad_char = c;
       ringBell();
     }
   }
@@ -174,6 +225,59 @@ void edit_loop(bool with_server, node* given = nullptr) {
   setHintBit(HINT_BACKWARD, false);
   if (n && n->kind == NODE_MESSAGE) resetHintBits();
   if (n == getEmptyNode()) getEmptyNode()->kind = NODE_EMPTY;
+}
+
+}  // namespace
+
+namespace {
+
+// A panel key's request for the panel printer; the bell when none can go out.
+void panel_request(const std::function<int(const kv_adapter&, kv_event_fn, kv_user_data)>& send) {
+  printer_record* p = getPanelPrinter();
+  if (!p || !send || send(p->address.address, kvCallback, p->number) < 0) ringBell();
+}
+
+void printer_dialog(int key) {
+  set_accept_flag(1);
+  page_window window = pageWindow();
+  int32_t keys = getHintBits();
+  setHintBits(0x60018);
+  setCookedMode();
+  if (!runPrinterMenu(key)) ringBell();
+  ptr_list* current = getCurrentPrinters();
+  int count = current ? current->size() : 0;
+  // Printers may have gone: the window is kept inside the list.
+  window.end = std::min(window.end, count);
+  window.start = std::min(window.start, std::max(0, window.end - 1));
+  window.size = window.end - window.start;
+  pageWindow() = window;
+  setHintBits(keys);
+  static node_ptr list =
+      new_node(NODE_PRINTERS, payload_ptr(std::shared_ptr<void>(current, [](void*) {})), "From setWhichAction");
+  list->payload = payload_ptr(std::shared_ptr<void>(current, [](void*) {}));
+  showNode(list.get());
+  setCbreakMode();
+}
+
+// The keys of the printer list, offered when it is shown again.
+void offer_list_keys() {
+  if (is_administrator()) {
+    for (int bit : {HINT_LOCK_PANEL, HINT_UNLOCK_PANEL, HINT_RESET_SERVER, HINT_RESET_PRINTER}) setHintBit(bit, false);
+    setHintBit(HINT_REMOVE_PRINTER, true);
+  }
+  setHintBit(HINT_ADD_PRINTER, true);
+  setHintBit(HINT_REFRESH_PRINTER, true);
+}
+
+// The keys of an open panel, from the printer's features.
+void offer_panel_keys(const printer_record* p) {
+  for (int bit : {HINT_ADD_PRINTER, HINT_REMOVE_PRINTER, HINT_REFRESH_PRINTER}) setHintBit(bit, false);
+  if (!is_administrator()) return;
+  const uint16_t f = p->address.features;
+  setHintBit(HINT_LOCK_PANEL, (f & LOCK_PANEL) != 0);
+  setHintBit(HINT_UNLOCK_PANEL, (f & LOCK_PANEL) != 0);
+  setHintBit(HINT_RESET_PRINTER, (f & RESET_PRINTER) != 0);
+  setHintBit(HINT_RESET_SERVER, (f & RESET_ADAPTER) != 0);
 }
 
 }  // namespace
@@ -294,7 +398,16 @@ int setWhichAction(int c) {
       show_help();
       if (!active_node() && program_index() == 0) redrawPrinterList();
       break;
-    case HINT_APPLY: run_named_action("set_menu()"); break;
+    case HINT_APPLY:
+      if (!run_named_action("set_menu()")) ringBell();
+      break;
+    case HINT_LOCK_PANEL: panel_request(panelRequests().lock); break;
+    case HINT_UNLOCK_PANEL: panel_request(panelRequests().unlock); break;
+    case HINT_RESET_SERVER: panel_request(panelRequests().reset_adapter); break;
+    case HINT_RESET_PRINTER: panel_request(panelRequests().reset_printer); break;
+    case HINT_ADD_PRINTER:
+    case HINT_REMOVE_PRINTER:
+    case HINT_REFRESH_PRINTER: printer_dialog(bit); break;
     case HINT_YES:
     case HINT_OK:
     case HINT_ACCEPT:
@@ -359,23 +472,43 @@ void readCharInput() {
 }
 
 void readCharInputWithServer() {
-  bool list_or_panel = !getCharHelpNode() && !active_node();
+  node* active = active_node();
+  bool list_or_panel = !getCharHelpNode() && !active;
+  const message_node* m = node_payload<message_node>(active);
+  bool question = !getCharHelpNode() && m && m->type == MSG_TYPE_QUESTION && !in_dialog_loop();
   // What arrived before the loop (the first load) is drawn now.
   processServerEvents();
   edit_loop(true);
+  if (question) {
+    if (get_accept_flag())
+      go_forward();
+    else
+      go_back();
+    resetHintBits();
+    return;
+  }
   if (!list_or_panel) return;
-  if (chosen_entry() == -1) {
-    if (is_administrator()) {
-      for (int bit : {HINT_LOCK_PANEL, HINT_UNLOCK_PANEL, HINT_RESET_SERVER, HINT_RESET_PRINTER}) setHintBit(bit, false);
-      setHintBit(HINT_REMOVE_PRINTER, true);
-    }
-    setHintBit(HINT_ADD_PRINTER, true);
-    setHintBit(HINT_REFRESH_PRINTER, true);
-    charShowPrinterList(nullptr);
+  int entry = std::exchange(chosen_entry(), -1);
+  if (entry == -1) {
+    offer_list_keys();
+    if (getPanelPrinter())
+      closePanel();
+    else
+      charShowPrinterList(nullptr);
+  } else if (printer_record* p = getPanelPrinter()) {
+    const std::vector<int32_t>& codes = getButtonCodeMap();
+    if (entry <= 0 || static_cast<size_t>(entry) >= codes.size() ||
+        pressPanelButton(p, static_cast<uint16_t>(codes[static_cast<size_t>(entry)])) < 0)
+      ringBell();
   } else {
-    // Operator panels are not drawn on the terminal yet: the choice is dropped, the list stays.
+    chosen_entry() = entry;
+    if (openPanel()) {
+      offer_panel_keys(getPanelPrinter());
+      charShowPanel(nullptr);
+    } else {
+      ringBell();
+    }
     chosen_entry() = -1;
-    charShowPrinterList(nullptr);
   }
 }
 

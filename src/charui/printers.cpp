@@ -92,7 +92,7 @@ int printPrinterLine(printer_record* printer, int index, int position, bool erro
 const std::vector<int32_t>& getPrinterIndexMap() { return index_map(); }
 
 int charShowPrinterList(node*) {
-  if (getCharHelpNode() || active_node()) return 0;
+  if (getPanelPrinter() || getCharHelpNode() || active_node()) return 0;
   return draw_printers(false);
 }
 

@@ -5,6 +5,9 @@
 
 #include "admin/display.h"
 #include "admin/navigation.h"
+#include "admin/personality.h"
+#include "admin/startup.h"
+#include "common/hooks.h"
 #include "charui/charui.h"
 #include "charui/output.h"
 #include "common/host.h"
@@ -351,6 +354,14 @@ int charShowMessage(node* n) {
       newLine();
       printLine(press_return_text(), 1);
       waitForKey();
+      // A report over the management program's own screens (a printer added, removed or
+      // refreshed) is taken away again once read.
+      if (program_index() == PROG_KESTROVANE && !active_node() && !getCharHelpNode()) {
+        if (getPanelPrinter())
+          charShowPanel(nullptr);
+        else
+          charShowPrinterList(nullptr);
+      }
       return 1;
     default: return 0;
   }
@@ -374,14 +385,28 @@ int charShowHelp(node* n) {
   if (!lines) return 0;
   int32_t saved_keys = getHintBits();
   page_window saved_window = pageWindow();
+  static node_ptr from_help =
+      new_node(NODE_PRINTERS, payload_ptr(std::shared_ptr<void>(getCurrentPrinters(), [](void*) {})), "From Help");
+  from_help->payload = payload_ptr(std::shared_ptr<void>(getCurrentPrinters(), [](void*) {}));
+  const bool management = program_index() == PROG_KESTROVANE;
   setHintBits(0x30008);
   help_node() = n;
-  show_text_list(n, *lines, false);
-  readCharInputFor(n);
+  charShowTextList(*lines);
+  if (management)
+    readCharInputWithServer();
+  else
+    readCharInputFor(n);
   help_node() = nullptr;
   setHintBits(saved_keys);
   pageWindow() = saved_window;
-  if (node* a = active_node()) showNode(a);
+  if (node* a = active_node(); a || !management) {
+    if (a) showNode(a);
+  } else if (getPanelPrinter()) {
+    // Help asked for over an open panel: the panel comes back, not the list it hides.
+    charShowPanel(nullptr);
+  } else {
+    showNode(from_help.get());
+  }
   return 1;
 }
 
@@ -406,6 +431,7 @@ int renderCharNode(node* n, bool redraw) {
     case NODE_NUMBER: return show_field(n);
     case NODE_INFO: return show_info(n);
     case NODE_PRINTERS: return redrawPrinterList();
+    case NODE_PANEL: return charShowPanel(n);
     case NODE_MESSAGE: {
       // Redrawn without running the message's own input again.
       const message_node* m = node_payload<message_node>(n);

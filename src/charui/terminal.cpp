@@ -15,6 +15,7 @@
 
 #include "admin/display.h"
 #include "admin/navigation.h"
+#include "admin/personality.h"
 #include "admin/startup.h"
 #include "charui/charui.h"
 #include "charui/output.h"
@@ -148,6 +149,12 @@ void redraw_on_show(node* shown) {
     redrawNode(getCharHelpNode());
   } else if (node* a = active_node()) {
     showNode(a);
+  } else if (program_index() == PROG_KESTROVANE) {
+    // The management program's own screens: the open operator panel, else the printer list.
+    if (getPanelPrinter())
+      charShowPanel(nullptr);
+    else
+      charShowPrinterList(nullptr);
   }
 }
 }  // namespace
@@ -278,7 +285,17 @@ void ringBell() {
     putCapabilityFlush(f);
 }
 
+namespace {
+int& draw_count() {
+  static int n = 0;
+  return n;
+}
+}  // namespace
+
+int screenDrawCount() { return draw_count(); }
+
 void clearScreen() {
+  ++draw_count();
   if (const char* c = terminalCapability("clear")) {
     putCapabilityFlush(c);
   } else {
@@ -290,6 +307,7 @@ void clearScreen() {
 
 void homeScreen() {
   if (const char* h = terminalCapability("home")) {
+    ++draw_count();
     putCapabilityFlush(h);
     setCounters(0, 0);
   } else {

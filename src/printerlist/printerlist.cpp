@@ -21,6 +21,7 @@
 #include "client/requests.h"
 #include "common/hooks.h"
 #include "nls/nls.h"
+#include "definitions/panel_model.h"
 #include "definitions/printer_addr.h"
 #include "definitions/selection.h"
 #include "definitions/status_model.h"
@@ -83,6 +84,11 @@ printerlist_io default_io() {
   io.get_printer_list = [](std::vector<kv_adapter>& out) { return kv_get_printer_list(out); };
   io.select = [](long us) { return us < 0 ? kv_select(-1, 0, 0) : kv_select(-1, 0, us); };
   io.now_seconds = real_now;
+  bind_panel_access();
+  io.apply_panel = [](printer_record* p, const kv_panel& panel) {
+    if (!printer_panel_state(p)) list_append(&p->properties, newPanelNode(p->address.model).release());
+    if (panel_state* state = printer_panel_state(p)) applyPanelUpdate(*state, panel, p);
+  };
   return io;
 }
 
@@ -111,6 +117,7 @@ void view_action(printer_record* p, int action) { doViewAction(p, action); }
 
 int register_panel(printer_record* p) {
   if (!printer_io().register_panel) return -1;
+  if (panel_state* state = printer_panel_state(p)) state->registered = 1;
   return printer_io().register_panel(p->address.address, kvCallback, p->number);
 }
 
@@ -692,7 +699,8 @@ void processServerEvents() {
     for (int32_t i = 0; i < s.current_p->size(); ++i) {
       node* n = s.current_p->at(i);
       printer_record* p = printer_of(n);
-      if (!p || !panel_window_open(p) || !s.panel_node) continue;
+      panel_state* panel = printer_panel_state(p);
+      if (!p || !panel || !panel_window_open(p) || !panel->changed || !s.panel_node) continue;
       s.panel_node->payload = n->payload;
       showNode(s.panel_node.get());
     }

@@ -190,6 +190,10 @@ TEST(VtrprtLines, ReadsLinesFromAPipe) {
   } cases[] = {
       {"x\ne\n", 0, "[ Choose a task ]"},
       {"x\n1\ndev1\ne\n", 0, "[ How is the printer attached? ]"},
+      // Without a bell a refused character or an over-long name refuses the whole line, says
+      // why and asks again; what was typed is never cut or changed.
+      {"x\n1\nde/v1\ndev1\ne\n", 0, "The character / in the string de/v1 is not valid for the tag"},
+      {"x\n1\nabcdefghijklmnopq\ndev1\ne\n", 0, "The string abcdefghijklmnopq is too long for the tag"},
       // The input ends before the dialog is done: nothing can be typed any more.
       {"x\n", 255, "Choice: "},
   };
@@ -199,6 +203,9 @@ TEST(VtrprtLines, ReadsLinesFromAPipe) {
     EXPECT_EQ(status, c.status) << text;
     EXPECT_NE(text.find(c.shows), std::string::npos) << text;
     EXPECT_EQ(text.find('\033'), std::string::npos) << "no terminal capabilities in line output";
+    if (c.input.find("dev1") != std::string::npos) {
+      EXPECT_NE(text.find("[ How is the printer attached? ]"), std::string::npos) << "dev1 taken as typed: " << text;
+    }
     if (c.status == 0) {
       EXPECT_EQ(text.substr(text.size() - 10), "Choice: e\n") << "the terminal is left on a new line";
     }
