@@ -264,6 +264,14 @@ TEST_F(PrinterScreens, FirmwareUpdateChecksTheFlashFile) {
     ASSERT_TRUE(s->wait_for_text("Path of the firmware flash file:")) << s->screen().text();
     const std::string file = root.at(damaged ? "/flash/bad.bin" : "/flash/good.bin");
     s->send(file + "\r");
+    if (damaged) {
+      // The field refuses the file at once.
+      ASSERT_TRUE(s->wait_for_text("has the wrong checksum")) << s->screen().text();
+    } else {
+      // Both fields answered, the menu is shown for review; the update starts on Accept.
+      ASSERT_TRUE(s->wait_for_text("[a] Accept")) << s->screen().text();
+      s->send("a\r");
+    }
     s->drain(1500ms);
     std::string args;
     for (int i = 0; i < 50 && args.empty(); ++i) {
