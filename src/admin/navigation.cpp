@@ -42,6 +42,8 @@ struct nav_state {
   int field_retry = 0;
   int first_step = 0;
   int dialog_loop = 0;
+  // Apply was pressed: the next step forward sends the settings menu on show.
+  bool apply_requested = false;
   action_runner runner;
   std::function<void()> pump;
 };
@@ -338,6 +340,12 @@ std::string node_next_step(const node* n) {
 
 namespace {
 
+// A settings menu built from a server's reply: its changes go out together when Apply is pressed.
+bool waits_for_apply(const node* n) {
+  const menu_node* m = node_payload<menu_node>(n);
+  return m && m->next_ptr == "set_menu()";
+}
+
 // Follows the node's next step: an action runs, a screen name is entered.
 void follow_next_step(node* n) {
   // A settings menu is committed by set_menu() once the server has taken its values: committed
@@ -366,7 +374,11 @@ int go_forward() {
   hideApplyButton();
   set_last_show_result(0);
   node* head_before = queue_active() ? active_node() : nullptr;
-  if (queue_active() && !is_message(active_node())) {
+  if (s.apply_requested) {
+    // The settings menu on show runs its own next step, set_menu(), which sends the changes.
+    s.apply_requested = false;
+    if (node* m = active_node(); m && waits_for_apply(m)) follow_next_step(m);
+  } else if (queue_active() && !is_message(active_node())) {
     bool dropped = false;
     // A loaded device or queue is edited in place: its screens keep the edit and lead back to
     // the change menu, for their own next steps belong to making a new one.
@@ -387,9 +399,11 @@ int go_forward() {
       // The action may be the head just taken or the node that became active.
       if (!dropped || queue_active()) drop_queued(target);
       run_named_action(name, v2, v1, v3);
-    } else if (target && !editing && !(dropped && !queue_active() && is_item_of(target, head_before))) {
+    } else if (target && !editing &&
+               !(dropped && is_item_of(target, head_before) && (!queue_active() || waits_for_apply(target)))) {
       // An item chosen on a screen's menu leads back to that menu once entered: the menu's own
-      // next step (making the device, queue or entry) waits for its Accept.
+      // next step (making the device, queue or entry) waits for its Accept, and a settings menu
+      // from a reply sends its changes on Apply.
       follow_next_step(target);
     }
   } else {
@@ -406,8 +420,15 @@ int go_forward() {
   return last_show_result();
 }
 
+bool request_apply() {
+  if (!waits_for_apply(active_node())) return false;
+  st().apply_requested = true;
+  return true;
+}
+
 void go_back() {
   nav_state& s = st();
+  s.apply_requested = false;
   reset_busy();
   hideDoneButton();
   hideAcceptButton();

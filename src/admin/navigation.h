@@ -69,6 +69,9 @@ void swap_stacks();
 std::string node_next_step(const node* n);
 // What the shown node's renderer returned; 1 when the busy counter made it a no-op.
 int go_forward();
+// Apply on a settings menu: the next go_forward sends its changes through its own next step.
+// false when no settings menu is on show.
+bool request_apply();
 void go_back();
 void finish_action();
 [[noreturn]] void run_node_loop();

@@ -399,7 +399,14 @@ int setWhichAction(int c) {
       if (!active_node() && program_index() == 0) redrawPrinterList();
       break;
     case HINT_APPLY:
-      if (!run_named_action("set_menu()")) ringBell();
+      // The settings menu's own next step, set_menu(), runs as the step forward, so that the
+      // menu leaves the screen through the navigation engine and not under this loop.
+      if (request_apply()) {
+        set_accept_flag(1);
+        set_field_retry(0);
+      } else {
+        ringBell();
+      }
       break;
     case HINT_LOCK_PANEL: panel_request(panelRequests().lock); break;
     case HINT_UNLOCK_PANEL: panel_request(panelRequests().unlock); break;
@@ -428,7 +435,7 @@ int setWhichAction(int c) {
 int applyTypedLine(std::string& line, node* n) {
   if (line.size() == 1) {
     int r = setWhichAction(static_cast<unsigned char>(line[0]));
-    if (r >= HINT_YES) return 1;
+    if (r >= HINT_YES || r == HINT_APPLY) return 1;
     if (r >= 1) {
       line.clear();
       return 0;

@@ -452,15 +452,24 @@ TEST_F(Panel, ApplyRingsWhenNothingCanBeSent) {
   std::vector<std::string> ran;
   kv::set_action_runner([&](std::string_view name, int, int, int) {
     ran.emplace_back(name);
-    return name == "set_menu()";
+    return true;
   });
+  // No settings menu on show: nothing to send.
   out();
   EXPECT_EQ(kv::setWhichAction('a'), kv::HINT_APPLY);
-  EXPECT_EQ(ran, std::vector<std::string>{"set_menu()"});
-  EXPECT_EQ(out().find('\a'), std::string::npos);
-  kv::set_action_runner(nullptr);
-  EXPECT_EQ(kv::setWhichAction('a'), kv::HINT_APPLY);
   EXPECT_NE(out().find('\a'), std::string::npos);
+  EXPECT_TRUE(ran.empty());
+  // A settings menu on show sends its changes as the step forward, through its own next step.
+  auto menu = std::make_shared<kv::menu_node>();
+  menu->next_ptr = "set_menu()";
+  kv::node_ptr settings = kv::new_node(kv::NODE_MENU, menu, "settings");
+  ASSERT_EQ(kv::push_node(settings.get()), 0);
+  EXPECT_EQ(kv::setWhichAction('a'), kv::HINT_APPLY);
+  EXPECT_EQ(out().find('\a'), std::string::npos);
+  EXPECT_EQ(kv::get_accept_flag(), 1);
+  kv::go_forward();
+  EXPECT_EQ(ran, std::vector<std::string>{"set_menu()"});
+  kv::set_action_runner(nullptr);
 }
 
 }  // namespace

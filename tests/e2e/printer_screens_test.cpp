@@ -124,6 +124,13 @@ TEST_F(PrinterScreens, PrintServerSettingIsChangedAndReadBack) {
   choose(*s, "Contact");
   ASSERT_TRUE(s->wait_for_text("Contact:")) << s->screen().text();
   s->send("bob\r");
+  // The menu comes back with the edit; nothing is sent before Apply.
+  ASSERT_TRUE(s->wait_for([](const kvtest::ScreenModel& m) {
+    const int r = row_with(m, "Contact");
+    return r >= 0 && m.row(r).find("bob") != std::string::npos && m.text().find("[a] Apply") != std::string::npos;
+  })) << s->screen().text();
+  EXPECT_EQ(sim->counter("req.5.241"), 0u);
+  s->send("a\r");
   ASSERT_TRUE(s->wait_for_text("All changes were successful!")) << s->screen().text();
   EXPECT_EQ(sim->counter("req.5.241"), 1u);
   EXPECT_EQ(sim->counter("req.5.1"), 0u);  // an access-2 tag needs no reset
@@ -151,6 +158,8 @@ TEST_F(PrinterScreens, ResetTagAsksAndResetsThePrintServer) {
   choose(*s, "Job time-out");
   ASSERT_TRUE(s->wait_for_text("Job time-out (0 - 255): 0")) << s->screen().text();
   s->send("\x7f" "30\r");
+  ASSERT_TRUE(s->wait_for_text("[a] Apply")) << s->screen().text();
+  s->send("a\r");
   ASSERT_TRUE(s->wait_for_text("reset the print server now?")) << s->screen().text();
   // Nothing is sent before the answer.
   EXPECT_EQ(sim->counter("req.5.241"), 0u);
