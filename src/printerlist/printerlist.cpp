@@ -342,9 +342,15 @@ void loadServerPrinterList() {
 void readAllPrinterEntries() {
   auto& s = st();
   s.sorting_off = 1;
+  // A fleet's entries go out a window at a time: with all of them sent at once the replies,
+  // acknowledgements and first status pushes overflow the socket buffers on both sides, and
+  // only the retransmission after seconds recovers them.
+  const bool flow = kv_flow_control();
+  kv_set_flow_control(true);
   if (s.known_p)
     for (int32_t i = 0; i < s.known_p->size(); ++i)
       if (printer_record* p = printer_of(s.known_p->at(i))) reread_printer(p, kvCallback);
+  kv_set_flow_control(flow);
   if (management_program()) {
     pumpServerEvents(0);
   } else {
