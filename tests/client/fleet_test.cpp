@@ -108,11 +108,11 @@ TEST_F(Fleet, SoakUnderLossDuplicationAndReorderingDeliversEveryUpdateOnceInOrde
   // The faults did fire, both ways.
   for (const char* c : {"drop.rx", "drop.tx", "dup.rx", "dup.tx", "reorder.rx", "reorder.tx"})
     EXPECT_GT(sim->counter(c), 0u) << c;
-  std::printf("soak: %d printers, %d updates each, %.1f s; server resent %llu fragments and %llu FINs\n", n,
-              static_cast<int>(want.size()),
-              std::chrono::duration<double>(Clock::now() - start).count(),
+  std::printf("soak: %d printers, %d updates each, %.1f s; server resent %llu fragments and %llu FINs; "
+              "heap %zu then %zu bytes\n",
+              n, static_cast<int>(want.size()), std::chrono::duration<double>(Clock::now() - start).count(),
               static_cast<unsigned long long>(sim->counter("retransmits")),
-              static_cast<unsigned long long>(sim->counter("fin.resent")));
+              static_cast<unsigned long long>(sim->counter("fin.resent")), after_first, after_second);
 }
 
 }  // namespace
