@@ -43,7 +43,7 @@ class Fleet : public ::testing::Test {
 };
 
 TEST_F(Fleet, CleanLoopbackLoadNeedsNoRepairAndSendsEachRequestOnce) {
-  constexpr int n = 1000;
+  constexpr int n = 5000;
   auto sim = serve(n, 0, 0);
   ASSERT_TRUE(fleet::connect(sim->address()));
   ASSERT_TRUE(fleet::load(120)) << fleet::printers_with_status() << " of " << n << " printers have a status";
