@@ -73,6 +73,8 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 run_one() {
   local t="$1" seeds="${corpus_of[$1]}" d="$out/$1"
+  # Findings of an earlier run stay for reference; this run starts with none.
+  if [ -d "$d/artifacts" ] && [ -n "$(ls -A "$d/artifacts")" ]; then mv "$d/artifacts" "$d/artifacts.$(date +%s)"; fi
   mkdir -p "$d/work" "$d/artifacts"
   # New inputs go to the work corpus; the seed corpus is only read.
   nice -n 10 "$build/tests/bin/$t" -max_total_time=$((minutes * 60)) -print_final_stats=1 \
