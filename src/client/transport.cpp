@@ -63,13 +63,16 @@ class recent_table {
     uint64_t stamp = 0;
   };
   static constexpr size_t kSlots = KV_MAX_RECENT * 2;  // a power of two, never more than half full
+  static constexpr int kShift = 32 - 17;
+  static_assert(kSlots == size_t{1} << 17);
 
   void ensure() {
     if (!ring_.empty()) return;
     ring_.assign(KV_MAX_RECENT, item{});
     slots_.assign(kSlots, -1);
   }
-  static size_t hash(uint32_t key) { return (key * 2654435761u) & (kSlots - 1); }
+  // The top bits of a multiplicative hash: they depend on every bit of the key.
+  static size_t hash(uint32_t key) { return static_cast<uint32_t>(key * 2654435761u) >> kShift; }
   // The slot holding key, else the empty slot where it would go.
   size_t find_slot(uint32_t key) const {
     size_t i = hash(key);

@@ -220,6 +220,46 @@ TEST_F(ReceiveTest, RepliesOfDifferentRequestsDoNotWaitForEachOther) {
   EXPECT_EQ(pushed_values(), (std::vector<int>{2, 1}));
 }
 
+TEST_F(ReceiveTest, ReplyOnAReusedIdentifierIsNotTakenForALateCopy) {
+  uint16_t id = send(1, 2, Bytes{3, 10, 0, 0, 1});
+  reply(id, 9, 1, 8, Bytes{0});
+  done(id, 9, 1, 8);
+  ASSERT_EQ(deliveries().size(), 1u);
+  // The identifier comes round again and the server happens to pick the same srv_ident.
+  detail::set_next_ident(id);
+  ASSERT_EQ(send(1, 2, Bytes{3, 10, 0, 0, 2}), id);
+  reply(id, 9, 1, 8, Bytes{0});
+  done(id, 9, 1, 8);
+  EXPECT_EQ(deliveries().size(), 2u);
+}
+
+TEST_F(ReceiveTest, LateCopiesAreRecognisedAfterManyMoreRepliesThanTheTableHolds) {
+  // Two registrations, 40000 pushes each: more completed replies than are remembered.
+  uint16_t reg[2] = {send(3, 5, Bytes{3, 10, 0, 0, 1}, record_event, KV_PERSISTENT),
+                     send(3, 5, Bytes{3, 10, 0, 0, 2}, record_event, KV_PERSISTENT)};
+  constexpr uint16_t pushes = 40000;
+  for (uint16_t srv = 1; srv <= pushes; ++srv)
+    for (uint16_t r : reg) {
+      feed(datagram(0, 0, r, srv, 3, 4, Bytes{1, 0, 0, 0, 0}));
+      done(r, srv, 3, 4);
+    }
+  ASSERT_EQ(deliveries().size(), 2u * pushes);
+  // Late copies of the most recent ones are acknowledged and dropped, not delivered again.
+  for (uint16_t srv = pushes - 999; srv <= pushes; ++srv)
+    for (uint16_t r : reg) {
+      feed(datagram(0, 0, r, srv, 3, 4, Bytes{1, 0, 0, 0, 0}));
+      done(r, srv, 3, 4);
+    }
+  EXPECT_EQ(deliveries().size(), 2u * pushes);
+  EXPECT_EQ(detail::active_count(), 0u);
+  // Once their limit has passed they are forgotten, and a new push on the same pair is one.
+  io.now += KV_RECEIVE_LIMIT_MS + 1;
+  kv_active_timeouts();
+  feed(datagram(0, 0, reg[0], pushes, 3, 4, Bytes{1, 0, 0, 0, 0}));
+  done(reg[0], pushes, 3, 4);
+  EXPECT_EQ(deliveries().size(), 2u * pushes + 1);
+}
+
 TEST_F(ReceiveTest, PersistentSessionOutlivesItsReplies) {
   uint16_t reg = send(2, 4, Bytes{3, 10, 0, 0, 1}, record_event, KV_PERSISTENT, 42);
   reply(reg, 1, 2, 4);
