@@ -55,6 +55,11 @@ class recent_table {
     while (count_ && ring_[head_].expiry <= now) drop_oldest();
   }
   size_t size() const { return count_; }
+  // Forgets every entry but keeps the memory.
+  void clear() {
+    while (count_) drop_oldest();
+    head_ = 0;
+  }
 
  private:
   struct item {
@@ -1042,7 +1047,19 @@ int kv_next_timeout(std::optional<int64_t>& ms) {
 }
 
 namespace detail {
-void transport_reset_for_tests() { st() = transport_state{}; }
+void transport_reset_for_tests() {
+  // The completed-reply table is taken once per process; a reset empties it. The stamps go on
+  // counting, so identifier stamps of before the reset never hide a reply of after it.
+  auto& s = st();
+  recent_table recent = std::move(s.recent);
+  std::vector<uint64_t> ident_stamp = std::move(s.ident_stamp);
+  const uint64_t stamp = s.stamp;
+  s = transport_state{};
+  recent.clear();
+  s.recent = std::move(recent);
+  s.ident_stamp = std::move(ident_stamp);
+  s.stamp = stamp;
+}
 void set_next_ident(uint16_t ident) { st().next_ident = ident; }
 uint16_t next_ident() { return st().next_ident; }
 size_t sentq_count() { return st().sentq.size(); }
