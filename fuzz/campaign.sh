@@ -29,7 +29,7 @@ while getopts "b:m:j:nBR" opt; do
     n) merge=0 ;;
     B) do_build=0 ;;
     R) do_run=0; do_build=0 ;;
-    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,15p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
