@@ -1,10 +1,12 @@
 // The client library against the simulated management server on loopback, side by side with a
 // plain UDP echo round trip on the same loopback:
 //   - one request/reply exchange (a printer entry) against one echo round trip;
-//   - loading N printers as the management program does at start: the printer list, every
-//     printer's entry (all requests out at once), every status registration and its first push.
-// Prints times, their ratios to the echo round trip and the datagrams per exchange, counted by
-// the server.
+//   - loading N printers as the management program does at start, through the reply dispatcher
+//     and the printer lists: the printer list, every printer's entry, every status registration
+//     and its first push.
+// Prints per N the time per printer as a ratio to the echo round trip, the datagrams per printer
+// and the repairs on each side, all counted by the server; then the per-printer cost of the
+// largest fleet against that of 100 printers.
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -24,6 +26,7 @@
 #include "client/requests.h"
 #include "client/transport.h"
 #include "client/types.h"
+#include "fleet_load.h"
 #include "simserver_client.h"
 
 namespace {
@@ -114,20 +117,9 @@ uint64_t datagrams(kvtest::SimServer& sim) {
   return n;
 }
 
-std::string scenario(int printers) {
-  std::string s;
-  for (int i = 0; i < printers; ++i) {
-    char line[160];
-    std::snprintf(line, sizeof line, "printer p%d adapter 3:10.%d.%d.%d name \"p%d\" desc \"Bench printer\" features 0x80\n",
-                  i, 10 + i / 65536, (i / 256) % 256, i % 256, i);
-    s += line;
-  }
-  return s;
-}
-
 std::unique_ptr<kvtest::SimServer> start(int printers) {
   kvtest::SimServerOptions o;
-  o.scenario_text = scenario(printers);
+  o.scenario_text = fleet::scenario(printers);
   auto sim = std::make_unique<kvtest::SimServer>(o);
   detail::transport_reset_for_tests();
   detail::requests_reset_for_tests();
@@ -170,36 +162,43 @@ int main(int argc, char** argv) {
               exchange_t.empty() ? 0 : static_cast<double>(exchange_datagrams) / static_cast<double>(exchange_t.size()),
               errors ? "   (errors)" : "");
 
-  for (int n : {10, 100, 1000}) {
-    auto sim = start(n);
-    errors = 0;
-    auto t0 = Clock::now();
-    std::vector<kv_adapter> list;
-    if (kv_get_printer_list(list) != 1 || list.size() != static_cast<size_t>(n)) {
-      std::fprintf(stderr, "bench: printer list failed\n");
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string lock_dir = tmp && *tmp ? tmp : "/tmp";
+  std::printf("%-10s %12s %16s %22s %14s %14s\n", "printers", "load ms", "per printer", "datagrams per printer",
+              "client resent", "server resent");
+  double per_100 = 0, per_last = 0;
+  int last_n = 0;
+  bool clean = true;
+  for (int n : {10, 100, 1000, 5000}) {
+    kvtest::SimServerOptions o;
+    o.scenario_text = fleet::scenario(n);
+    kvtest::SimServer sim(o);
+    fleet::prepare(lock_dir);
+    if (!fleet::connect(sim.address())) {
+      std::fprintf(stderr, "bench: cannot register with the simulated server\n");
       return 1;
     }
-    pending = n;
-    for (const kv_adapter& a : list) kv_get_printer_entry(a, count_reply, 0);
-    bool ok = wait_all(600);
-    // The answer to a status registration is its first push.
-    pending = n;
-    for (const kv_adapter& a : list) kv_register_status(a, count_reply, 0);
-    ok = wait_all(600) && ok;
+    sim.ok("clear counters");
+    auto t0 = Clock::now();
+    const bool ok = fleet::load(600);
     const double total_us = micros(Clock::now() - t0);
-    const double exchanges = 1.0 + 2.0 * n;
-    const double per = static_cast<double>(datagrams(*sim)) / exchanges;
-    char label[64];
-    std::snprintf(label, sizeof label, "load %d printers (list, entries, status)", n);
-    // Repairs of lost datagrams: requests the client sent again, replies the server sent again.
-    const uint64_t client_resent = sim->counter("duplicates") + sim->counter("frag.dup");
-    const uint64_t server_resent = sim->counter("retransmits") + sim->counter("fin.resent");
-    std::printf("%-44s %10.1f ms   %6.1fx echo per exchange   %4.1f datagrams per exchange"
-                "   resent: client %llu, server %llu%s%s\n",
-                label, total_us / 1000.0, echo_us > 0 ? total_us / exchanges / echo_us : 0, per,
-                static_cast<unsigned long long>(client_resent), static_cast<unsigned long long>(server_resent),
-                ok ? "" : "   INCOMPLETE", errors ? "   (errors)" : "");
-    kv_socket_close();
+    const double per_printer = total_us / n;
+    // Repairs: request fragments and FINs the client sent again, reply fragments and FINs the
+    // server sent again.
+    const uint64_t client_resent = sim.counter("duplicates") + sim.counter("frag.dup") + sim.counter("fin.stray");
+    const uint64_t server_resent = sim.counter("retransmits") + sim.counter("fin.resent");
+    const double per = static_cast<double>(datagrams(sim)) / n;
+    std::printf("%-10d %12.1f %9.2fx echo %22.2f %14llu %14llu%s%s\n", n, total_us / 1000.0,
+                echo_us > 0 ? per_printer / echo_us : 0, per, static_cast<unsigned long long>(client_resent),
+                static_cast<unsigned long long>(server_resent), ok ? "" : "   INCOMPLETE",
+                fleet::seen().errors ? "   (errors)" : "");
+    if (n == 100) per_100 = per_printer;
+    per_last = per_printer;
+    last_n = n;
+    if (!ok || client_resent || server_resent) clean = false;
+    fleet::finish();
   }
+  std::printf("per-printer cost of %d printers against 100: %.2fx%s\n", last_n, per_100 > 0 ? per_last / per_100 : 0,
+              clean ? "" : "   (with repairs or incomplete)");
   return 0;
 }

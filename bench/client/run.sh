@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One request/reply exchange of the client library against a plain UDP echo round trip, and the
-# load of 10, 100 and 1000 printers from the simulated management server, all on loopback.
+# load of 10, 100, 1000 and 5000 printers from the simulated management server through the reply
+# dispatcher and the printer lists, all on loopback.
 # Usage: run.sh BUILD_DIR   (KV_BENCH_ROUNDS sets the number of single exchanges, default 2000)
 set -euo pipefail
 build="${1:?usage: run.sh BUILD_DIR}"

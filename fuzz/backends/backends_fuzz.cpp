@@ -38,7 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kv::netfeed_times().ir_rest_ms = 0;
   if (size) (void)!write(sv[1], data, size);
   shutdown(sv[1], SHUT_WR);
+  // The print server reads its answers, or the answers to many short messages fill the socket
+  // and the reader waits on its own write.
+  uint8_t sink[4096];
   for (int i = 0; i < 4096 && kv::handle_ir(sv[0], "fuzz"); ++i) {
+    while (recv(sv[1], sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
   }
   close(sv[0]);
   close(sv[1]);

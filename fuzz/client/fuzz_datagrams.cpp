@@ -89,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kv::kv_next_timeout(ms);
   io.now += 400000;
   kv::kv_next_timeout(ms);
+  // Nothing may be left waiting once every limit has passed: not a reply held back behind an
+  // earlier one, not a request.
+  if (kv::detail::active_count() != 0 || kv::detail::sentq_count() != 0) __builtin_trap();
   kv::kv_set_io(nullptr);
   kv::detail::transport_reset_for_tests();
   return 0;

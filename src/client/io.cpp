@@ -87,12 +87,29 @@ class real_io final : public kv_io {
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = 0;
+    size_buffers();
     if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) < 0) {
       std::perror("client: can't bind local address");
       close();
       return 0;
     }
     return 1;
+  }
+
+  // Room for the burst of a whole fleet: the replies, acknowledgements and first status pushes
+  // of the requests in flight arrive faster than one select loop takes them. Beyond the system's
+  // limit only a privileged process gets more; anything less still works, only sooner resent.
+  void size_buffers() {
+    if (fd_ < 0) return;
+    int want = KV_SOCKET_BUFFER;
+    for (int opt : {SO_RCVBUF, SO_SNDBUF}) {
+      int have = 0;
+      socklen_t len = sizeof have;
+      if (::getsockopt(fd_, SOL_SOCKET, opt, &have, &len) == 0 && have >= want) continue;
+      const int force = opt == SO_RCVBUF ? SO_RCVBUFFORCE : SO_SNDBUFFORCE;
+      if (::setsockopt(fd_, SOL_SOCKET, force, &want, sizeof want) != 0)
+        (void)::setsockopt(fd_, SOL_SOCKET, opt, &want, sizeof want);
+    }
   }
 
   void close() {

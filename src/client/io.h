@@ -26,6 +26,9 @@ struct kv_io {
   virtual int socket_fd() const = 0;
 };
 
+// Receive and send buffer of the client socket, in bytes.
+constexpr int KV_SOCKET_BUFFER = 4 << 20;
+
 // The io in use; set_io(nullptr) goes back to the real one.
 kv_io& kv_get_io();
 void kv_set_io(kv_io* io);

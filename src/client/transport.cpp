@@ -31,9 +31,86 @@ constexpr size_t KV_MAX_HELD_BYTES = size_t{64} << 20;
 // Completed replies are remembered this long, so that late duplicates are not taken for new ones.
 constexpr size_t KV_MAX_RECENT = 65536;
 
-struct recent_set {
-  std::deque<std::pair<uint32_t, int64_t>> order;
-  std::unordered_map<uint32_t, int64_t> expires;
+// Completed replies, by (cli_ident, srv_ident), in the order they completed (which is also the
+// order they expire in). The table has a fixed size, taken once, so a long run with a steady
+// stream of pushes holds the same memory as a short one.
+class recent_table {
+ public:
+  void remember(uint32_t key, int64_t expiry, uint64_t stamp) {
+    ensure();
+    if (count_ == ring_.size()) drop_oldest();
+    const size_t at = (head_ + count_) % ring_.size();
+    ring_[at] = {key, expiry, stamp};
+    ++count_;
+    size_t slot = find_slot(key);
+    slots_[slot] = static_cast<int32_t>(at);
+  }
+  // The entry of key when it has not expired and was stamped after `after`.
+  bool holds(uint32_t key, int64_t now, uint64_t after) const {
+    if (slots_.empty()) return false;
+    int32_t at = slots_[find_slot(key)];
+    if (at < 0) return false;
+    const item& e = ring_[static_cast<size_t>(at)];
+    return e.expiry > now && e.stamp > after;
+  }
+  void expire(int64_t now) {
+    while (count_ && ring_[head_].expiry <= now) drop_oldest();
+  }
+  size_t size() const { return count_; }
+  // Forgets every entry but keeps the memory.
+  void clear() {
+    while (count_) drop_oldest();
+    head_ = 0;
+  }
+
+ private:
+  struct item {
+    uint32_t key = 0;
+    int64_t expiry = 0;
+    uint64_t stamp = 0;
+  };
+  static constexpr size_t kSlots = KV_MAX_RECENT * 2;  // a power of two, never more than half full
+  static constexpr int kShift = 32 - 17;
+  static_assert(kSlots == size_t{1} << 17);
+
+  void ensure() {
+    if (!ring_.empty()) return;
+    ring_.assign(KV_MAX_RECENT, item{});
+    slots_.assign(kSlots, -1);
+  }
+  // The top bits of a multiplicative hash: they depend on every bit of the key.
+  static size_t hash(uint32_t key) { return static_cast<uint32_t>(key * 2654435761u) >> kShift; }
+  // The slot holding key, else the empty slot where it would go.
+  size_t find_slot(uint32_t key) const {
+    size_t i = hash(key);
+    while (slots_[i] >= 0 && ring_[static_cast<size_t>(slots_[i])].key != key) i = (i + 1) & (kSlots - 1);
+    return i;
+  }
+  void drop_oldest() {
+    const size_t at = head_;
+    head_ = (head_ + 1) % ring_.size();
+    --count_;
+    size_t i = find_slot(ring_[at].key);
+    // Only when the slot still names this item: a key remembered again points at its newer item.
+    if (slots_[i] == static_cast<int32_t>(at)) erase_slot(i);
+  }
+  // Backward-shift deletion keeps every probe chain unbroken.
+  void erase_slot(size_t i) {
+    slots_[i] = -1;
+    for (size_t j = (i + 1) & (kSlots - 1); slots_[j] >= 0; j = (j + 1) & (kSlots - 1)) {
+      size_t home = hash(ring_[static_cast<size_t>(slots_[j])].key);
+      // The item at j may move to i when its home does not lie cyclically within (i, j].
+      bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+      if (stays) continue;
+      slots_[i] = slots_[j];
+      slots_[j] = -1;
+      i = j;
+    }
+  }
+
+  std::vector<item> ring_;
+  std::vector<int32_t> slots_;
+  size_t head_ = 0, count_ = 0;
 };
 
 struct transport_state {
@@ -52,7 +129,12 @@ struct transport_state {
   }();
   int hook_depth = 0;
   size_t held_bytes = 0;
-  recent_set recent;
+  recent_table recent;
+  // Stamps order the recent table against identifier reuse: a reply remembered before its
+  // cli_ident was handed out again belongs to the earlier request.
+  uint64_t stamp = 0;
+  std::vector<uint64_t> ident_stamp;  // by cli_ident, taken on first use
+  uint64_t opened = 0;                // counts active entries opened, for their arrival order
 };
 
 transport_state& st() {
@@ -73,43 +155,21 @@ void call_restart_polling() {
 uint32_t pair_key(uint16_t cli, uint16_t srv) { return (static_cast<uint32_t>(cli) << 16) | srv; }
 
 void remember_recent(uint16_t cli, uint16_t srv) {
-  auto& r = st().recent;
-  int64_t expiry = now_ms() + KV_RECEIVE_LIMIT_MS;
-  uint32_t key = pair_key(cli, srv);
-  r.expires[key] = expiry;
-  r.order.emplace_back(key, expiry);
-  while (r.order.size() > KV_MAX_RECENT) {
-    auto [k, e] = r.order.front();
-    auto it = r.expires.find(k);
-    if (it != r.expires.end() && it->second == e) r.expires.erase(it);
-    r.order.pop_front();
-  }
+  st().recent.remember(pair_key(cli, srv), now_ms() + KV_RECEIVE_LIMIT_MS, ++st().stamp);
 }
 
-void expire_recent(int64_t now) {
-  auto& r = st().recent;
-  while (!r.order.empty() && r.order.front().second <= now) {
-    auto [k, e] = r.order.front();
-    auto it = r.expires.find(k);
-    if (it != r.expires.end() && it->second == e) r.expires.erase(it);
-    r.order.pop_front();
-  }
-}
+void expire_recent(int64_t now) { st().recent.expire(now); }
 
 bool is_recent(uint16_t cli, uint16_t srv) {
-  auto& r = st().recent;
-  auto it = r.expires.find(pair_key(cli, srv));
-  return it != r.expires.end() && it->second > now_ms();
+  auto& s = st();
+  const uint64_t after = s.ident_stamp.empty() ? 0 : s.ident_stamp[cli];
+  return s.recent.holds(pair_key(cli, srv), now_ms(), after);
 }
 
 void forget_recent_client(uint16_t cli) {
-  auto& m = st().recent.expires;
-  for (auto it = m.begin(); it != m.end();) {
-    if ((it->first >> 16) == cli)
-      it = m.erase(it);
-    else
-      ++it;
-  }
+  auto& s = st();
+  if (s.ident_stamp.empty()) s.ident_stamp.assign(65536, 0);
+  s.ident_stamp[cli] = ++s.stamp;
 }
 
 // ---- sorted tables -----------------------------------------------------------------------
@@ -384,6 +444,7 @@ int kv_set_packet_size(int size) {
 int kv_fragment_size() { return st().fragment_size; }
 
 void kv_set_flow_control(bool on) { st().flow_control = on; }
+bool kv_flow_control() { return st().flow_control; }
 
 int kv_send(uint8_t command, uint8_t subcommand, uint16_t flags, const uint8_t* data, size_t length,
             kv_callback callback, kv_user_data user_data) {
@@ -658,19 +719,22 @@ void handle_fin(const kv_header& h, const uint8_t* buf, size_t n, const sockaddr
   if (kv_sentq_entry* e = kv_sentq_find(h.cli_ident)) e->response_deadline = now_ms() + KV_RESPONSE_LIMIT_MS;
 }
 
-void handle_done(const kv_header& h) {
+// The earliest-opened reply still held for this cli_ident, other than `except`.
+kv_active_entry* earliest_open(uint16_t cli, const kv_active_entry* except) {
+  kv_active_entry* best = nullptr;
+  for (auto& e : st().active)
+    if (e.get() != except && e->cli_ident == cli && (!best || e->order < best->order)) best = e.get();
+  return best;
+}
+
+bool persistent_ident(uint16_t cli) {
+  kv_session* session = table_find(st().sessions, cli);
+  return session && (session->flags & KV_PERSISTENT);
+}
+
+// Joins and decodes a complete reply that is already out of the table.
+void deliver(std::unique_ptr<kv_active_entry> entry) {
   auto& s = st();
-  if (debug_on(KV_TRACE_PACKET)) debug_printf("| Got a DONE\n");
-  kv_active_entry* found = kv_active_find(h.srv_ident);
-  // Only a complete reply of the same exchange is closed; anything else is a late or stray DONE.
-  if (!found || found->cli_ident != h.cli_ident || !found->complete()) {
-    if (debug_on(KV_TRACE_PACKET)) debug_printf("| No active session found.  Must have been alread processed\n");
-    return;
-  }
-  if (debug_on(KV_TRACE_PACKET)) debug_printf("| Complete command found.  Combine the data now.\n");
-  // Out of the table before the callback runs: a callback that waits in kv_select and sees a
-  // repeated DONE must not find the same reply again.
-  std::unique_ptr<kv_active_entry> entry = table_take(s.active, h.srv_ident);
   s.held_bytes -= entry->bytes;
   remember_recent(entry->cli_ident, entry->srv_ident);
   if (!combine_data(entry->blocks)) {
@@ -687,6 +751,41 @@ void handle_done(const kv_header& h) {
   }
   process_response(*entry);
   kv_session_remove(entry->cli_ident, 0);
+}
+
+// Pushes of one registration reach the callback in the order they began to arrive: a push
+// whose DONE came while an earlier one was still open waits for it, and goes once it has gone.
+void release_waiting(uint16_t cli) {
+  for (;;) {
+    kv_active_entry* next = earliest_open(cli, nullptr);
+    if (!next || !next->done) return;
+    deliver(table_take(st().active, next->srv_ident));
+  }
+}
+
+void handle_done(const kv_header& h) {
+  auto& s = st();
+  if (debug_on(KV_TRACE_PACKET)) debug_printf("| Got a DONE\n");
+  kv_active_entry* found = kv_active_find(h.srv_ident);
+  // Only a complete reply of the same exchange is closed; anything else is a late or stray DONE.
+  if (!found || found->cli_ident != h.cli_ident || !found->complete() || found->done) {
+    if (debug_on(KV_TRACE_PACKET)) debug_printf("| No active session found.  Must have been alread processed\n");
+    return;
+  }
+  if (persistent_ident(h.cli_ident)) {
+    if (kv_active_entry* earlier = earliest_open(h.cli_ident, found); earlier && earlier->order < found->order) {
+      if (debug_on(KV_TRACE_PACKET)) debug_printf("| Complete, waiting for an earlier update.\n");
+      found->done = true;
+      found->fin_deadline.reset();
+      return;
+    }
+  }
+  if (debug_on(KV_TRACE_PACKET)) debug_printf("| Complete command found.  Combine the data now.\n");
+  // Out of the table before the callback runs: a callback that waits in kv_select and sees a
+  // repeated DONE must not find the same reply again.
+  const uint16_t cli = h.cli_ident;
+  deliver(table_take(s.active, h.srv_ident));
+  release_waiting(cli);
 }
 
 void handle_data(const kv_header& h, const uint8_t* buf, size_t n, const sockaddr_in& from) {
@@ -744,6 +843,8 @@ void handle_data(const kv_header& h, const uint8_t* buf, size_t n, const sockadd
     e->request_subcommand = session->subcommand;
     e->receive_deadline = now_ms() + KV_RECEIVE_LIMIT_MS;
     e->fin_deadline.reset();
+    e->order = ++s.opened;
+    e->done = false;
   }
   if (e->bytes + size > KV_MAX_REPLY_BYTES || s.held_bytes + size > KV_MAX_HELD_BYTES) {
     if (trace) debug_printf("| Reply too large.  Ignoring data.\n");
@@ -842,6 +943,14 @@ std::optional<int64_t> kv_active_timeouts() {
     bool acted = false;
     for (size_t i = 0; i < s.active.size(); ++i) {
       kv_active_entry& e = *s.active[i];
+      if (e.done && e.receive_deadline <= now) {
+        // Waited its limit for an earlier update: it goes now.
+        const uint16_t cli = e.cli_ident;
+        deliver(table_take(s.active, e.srv_ident));
+        release_waiting(cli);
+        acted = true;
+        break;
+      }
       if (e.receive_deadline <= now) {
         if (debug_on(KV_TRACE_PACKET)) debug_printf("| Timeout of entire command. \n");
         std::unique_ptr<kv_active_entry> gone = std::move(s.active[i]);
@@ -851,6 +960,7 @@ std::optional<int64_t> kv_active_timeouts() {
         kv_transmit_timeout(gone->cli_ident);
         kv_sentq_remove(gone->cli_ident);
         kv_session_remove(gone->cli_ident, 0);
+        release_waiting(gone->cli_ident);
         acted = true;
         break;
       }
@@ -939,7 +1049,19 @@ int kv_next_timeout(std::optional<int64_t>& ms) {
 }
 
 namespace detail {
-void transport_reset_for_tests() { st() = transport_state{}; }
+void transport_reset_for_tests() {
+  // The completed-reply table is taken once per process; a reset empties it. The stamps go on
+  // counting, so identifier stamps of before the reset never hide a reply of after it.
+  auto& s = st();
+  recent_table recent = std::move(s.recent);
+  std::vector<uint64_t> ident_stamp = std::move(s.ident_stamp);
+  const uint64_t stamp = s.stamp;
+  s = transport_state{};
+  recent.clear();
+  s.recent = std::move(recent);
+  s.ident_stamp = std::move(ident_stamp);
+  s.stamp = stamp;
+}
 void set_next_ident(uint16_t ident) { st().next_ident = ident; }
 uint16_t next_ident() { return st().next_ident; }
 size_t sentq_count() { return st().sentq.size(); }

@@ -96,6 +96,7 @@ std::optional<int64_t> kv_sentq_timeouts();
 void kv_transmit_timeout(uint16_t cli_ident);
 // Flow control: off unless switched on (nothing in the system does).
 void kv_set_flow_control(bool on);
+bool kv_flow_control();
 
 // ---- receiving ---------------------------------------------------------------------------
 
@@ -134,6 +135,8 @@ struct kv_active_entry {
   int64_t receive_deadline = 0;
   std::optional<int64_t> fin_deadline;
   size_t bytes = 0;
+  uint64_t order = 0;                        // arrival order of the first fragment
+  bool done = false;                         // the server's DONE came while an earlier push was open
 
   const uint8_t* data() const { return blocks.empty() || blocks[0].data.empty() ? nullptr : blocks[0].data.data(); }
   size_t size() const { return blocks.empty() ? 0 : blocks[0].data.size(); }

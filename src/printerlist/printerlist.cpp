@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "admin/display.h"
@@ -61,6 +62,7 @@ struct list_state {
   // removals waiting for their unregistrations, by printer number
   std::map<int, std::pair<bool, bool>> unregistering;  // status, panel
   std::map<int, int> resent;  // time-outs answered by sending again, by printer number
+  std::unordered_map<const ptr_list*, std::unordered_map<int, int32_t>> positions;  // see printer_in
   std::string lock_path;
   node_ptr printers_node, panel_node;
 };
@@ -120,6 +122,26 @@ int register_panel(printer_record* p) {
   if (panel_state* state = printer_panel_state(p)) state->registered = 1;
   return printer_io().register_panel(p->address.address, kvCallback, p->number);
 }
+
+// The printer of a number in a list. A fleet's replies name their printers thousands of times
+// during the load, so the position each number was last seen at is remembered; the list is
+// searched again only when that position no longer holds the printer.
+printer_record* printer_in(int number, const ptr_list* list) {
+  if (!list) return nullptr;
+  auto& where = st().positions[list];
+  auto at = where.find(number);
+  if (at != where.end() && at->second < list->size()) {
+    printer_record* p = printer_of(list->at(at->second));
+    if (p && p->number == number) return p;
+  }
+  printer_record* p = find_printer(number, list);
+  if (!p) return nullptr;
+  where.clear();
+  for (int32_t i = 0; i < list->size(); ++i)
+    if (printer_record* q = printer_of(list->at(i))) where.emplace(q->number, i);
+  return p;
+}
+printer_record* known_printer(int number) { return printer_in(number, st().known_p); }
 
 // The node of the pending list whose record has this number, taken off the list.
 node* take_pending(int number) { return list_remove_printer_number(st().pending_p, number); }
@@ -351,9 +373,15 @@ void loadServerPrinterList() {
 void readAllPrinterEntries() {
   auto& s = st();
   s.sorting_off = 1;
+  // A fleet's entries go out a window at a time: with all of them sent at once the replies,
+  // acknowledgements and first status pushes overflow the socket buffers on both sides, and
+  // only the retransmission after seconds recovers them.
+  const bool flow = kv_flow_control();
+  kv_set_flow_control(true);
   if (s.known_p)
     for (int32_t i = 0; i < s.known_p->size(); ++i)
       if (printer_record* p = printer_of(s.known_p->at(i))) reread_printer(p, kvCallback);
+  kv_set_flow_control(flow);
   if (management_program()) {
     pumpServerEvents(0);
   } else {
@@ -398,14 +426,15 @@ void count_load(const kv_event* event, int number, bool status_reply) {
   const int target = s.host_list_given ? std::min(s.server_count, known) : known;
   const long now = printer_io().now_seconds ? printer_io().now_seconds() : real_now();
   if (status_reply && s.load_start < 0) s.load_start = now;
-  for (int32_t i = 0; i < known && !s.printers_loaded; ++i) {
-    if (status_reply && s.printer_added) break;
-    if (status_reply && now - s.load_start > s.load_timeout) {
-      std::fputs("(Timeout) Loading printers failed, please try again\n or check if the server is running! \n", stderr);
-      cleanup_and_exit(-1);
-    }
-    printer_record* p = printer_of(s.known_p->at(i));
-    if (!p || p->number != number || s.counted.count(number)) continue;
+  // The scan of the known printers, in one step: the time-out is tested at its first printer,
+  // and it counts the reply's printer when it finds it uncounted.
+  if (known == 0 || (status_reply && s.printer_added)) return;
+  if (status_reply && now - s.load_start > s.load_timeout) {
+    std::fputs("(Timeout) Loading printers failed, please try again\n or check if the server is running! \n", stderr);
+    cleanup_and_exit(-1);
+  }
+  {
+    if (!known_printer(number) || s.counted.count(number)) return;
     s.counted.insert(number);
     if (!lockPrinterCounter()) {
       std::fputs("Loading printers failed, please try again\n or check if the server is running! \n", stderr);
@@ -424,7 +453,7 @@ bool enhanced_adapter(uint16_t type) { return type == 3 || type == 4 || type == 
 
 void printer_entry(const kv_event* event, int number) {
   auto& s = st();
-  printer_record* printer = find_printer(number, s.known_p);
+  printer_record* printer = known_printer(number);
   if (!printer) {
     node* n = take_pending(number);
     if (!n) return;
@@ -462,7 +491,7 @@ void printer_entry(const kv_event* event, int number) {
   }
   if (status) status->changed = 1;
 
-  if (!find_printer(number, s.current_p)) return;
+  if (!printer_in(number, s.current_p)) return;
   register_status(printer, kvCallback);
   if (view_open(printer)) {
     if (printer->address.model > 1000 || (features & EXTENDED_PRINTER_INFO)) {
@@ -491,7 +520,7 @@ void kvCallback(const kv_event* event, kv_user_data user_data) {
   first_call();
   auto& s = st();
   const int number = static_cast<int>(user_data);
-  printer_record* printer = find_printer(number, s.known_p);
+  printer_record* printer = known_printer(number);
   s.reply_arrived = 1;
   if (s.printer_added && !s.host_list_given) s.added_printer_number = number;
   switch (event->kind) {

@@ -151,6 +151,115 @@ TEST_F(ReceiveTest, DuplicatedPushAfterItsDoneIsAcknowledgedAndNotDeliveredAgain
   EXPECT_NE(kv_session_find(reg), nullptr);
 }
 
+// Status pushes on one registration, told apart by their value.
+std::vector<int>& pushed_values() {
+  static std::vector<int> v;
+  return v;
+}
+void record_value(const kv_event* ev, kv_user_data) {
+  pushed_values().push_back(ev->kind == KV_EV_STATUS ? ev->status.value.value_or(-1) : -100 - ev->kind);
+}
+Bytes status_body(uint16_t value) { return Bytes{1, 0, 0, static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)}; }
+
+TEST_F(ReceiveTest, PushesOfOneRegistrationReachTheCallbackInTheOrderTheyBegan) {
+  // Three pushes begin to arrive in srv order 40, 41, 42 (values 1, 2, 3); the server's DONEs
+  // come in the order given. The callback sees 1, 2, 3 whatever that order.
+  const struct {
+    const char* name;
+    std::vector<uint16_t> done_order;
+  } cases[] = {{"in order", {40, 41, 42}},
+               {"reversed", {42, 41, 40}},
+               {"middle last", {40, 42, 41}},
+               {"first last", {41, 42, 40}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    detail::transport_reset_for_tests();
+    kv_set_server_address(server);
+    pushed_values().clear();
+    uint16_t reg = send(3, 5, Bytes{3, 10, 0, 0, 1}, record_value, KV_PERSISTENT);
+    for (uint16_t k = 0; k < 3; ++k) feed(datagram(0, 0, reg, static_cast<uint16_t>(40 + k), 3, 4, status_body(k + 1)));
+    for (uint16_t srv : c.done_order) {
+      done(reg, srv, 3, 4);
+      done(reg, srv, 3, 4);  // a repeated DONE changes nothing
+    }
+    EXPECT_EQ(pushed_values(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(detail::active_count(), 0u);
+  }
+}
+
+TEST_F(ReceiveTest, WaitingPushStopsRepeatingItsFinAndGoesAfterTheEarlierOneTimesOut) {
+  pushed_values().clear();
+  uint16_t reg = send(3, 5, Bytes{3, 10, 0, 0, 1}, record_value, KV_PERSISTENT);
+  feed(datagram(0, 0, reg, 50, 3, 4, status_body(1)));
+  feed(datagram(0, 0, reg, 51, 3, 4, status_body(2)));
+  done(reg, 51, 3, 4);
+  EXPECT_TRUE(pushed_values().empty()) << "the later push waits for the earlier one";
+  // Only the earlier push's FIN is repeated.
+  size_t mark = io.sent.size();
+  io.now += KV_FIN_REPEAT_MS;
+  kv_active_timeouts();
+  ASSERT_EQ(io.sent.size(), mark + 1);
+  EXPECT_EQ(parse(io.sent.back()).h.srv_ident, 50);
+  // The server never answers it: it times out, and the waiting push follows.
+  io.now += KV_RECEIVE_LIMIT_MS;
+  kv_active_timeouts();
+  EXPECT_EQ(pushed_values(), (std::vector<int>{-100 - KV_EV_ERROR, 2}));
+  EXPECT_EQ(detail::active_count(), 0u);
+  EXPECT_NE(kv_session_find(reg), nullptr);
+}
+
+TEST_F(ReceiveTest, RepliesOfDifferentRequestsDoNotWaitForEachOther) {
+  pushed_values().clear();
+  uint16_t a = send(3, 5, Bytes{3, 10, 0, 0, 1}, record_value, KV_PERSISTENT);
+  uint16_t b = send(3, 5, Bytes{3, 10, 0, 0, 2}, record_value, KV_PERSISTENT);
+  feed(datagram(0, 0, a, 60, 3, 4, status_body(1)));
+  feed(datagram(0, 0, b, 61, 3, 4, status_body(2)));
+  done(b, 61, 3, 4);
+  EXPECT_EQ(pushed_values(), std::vector<int>{2});
+  done(a, 60, 3, 4);
+  EXPECT_EQ(pushed_values(), (std::vector<int>{2, 1}));
+}
+
+TEST_F(ReceiveTest, ReplyOnAReusedIdentifierIsNotTakenForALateCopy) {
+  uint16_t id = send(1, 2, Bytes{3, 10, 0, 0, 1});
+  reply(id, 9, 1, 8, Bytes{0});
+  done(id, 9, 1, 8);
+  ASSERT_EQ(deliveries().size(), 1u);
+  // The identifier comes round again and the server happens to pick the same srv_ident.
+  detail::set_next_ident(id);
+  ASSERT_EQ(send(1, 2, Bytes{3, 10, 0, 0, 2}), id);
+  reply(id, 9, 1, 8, Bytes{0});
+  done(id, 9, 1, 8);
+  EXPECT_EQ(deliveries().size(), 2u);
+}
+
+TEST_F(ReceiveTest, LateCopiesAreRecognisedAfterManyMoreRepliesThanTheTableHolds) {
+  // Two registrations, 40000 pushes each: more completed replies than are remembered.
+  uint16_t reg[2] = {send(3, 5, Bytes{3, 10, 0, 0, 1}, record_event, KV_PERSISTENT),
+                     send(3, 5, Bytes{3, 10, 0, 0, 2}, record_event, KV_PERSISTENT)};
+  constexpr uint16_t pushes = 40000;
+  for (uint16_t srv = 1; srv <= pushes; ++srv)
+    for (uint16_t r : reg) {
+      feed(datagram(0, 0, r, srv, 3, 4, Bytes{1, 0, 0, 0, 0}));
+      done(r, srv, 3, 4);
+    }
+  ASSERT_EQ(deliveries().size(), 2u * pushes);
+  // Late copies of the most recent ones are acknowledged and dropped, not delivered again.
+  for (uint16_t srv = pushes - 999; srv <= pushes; ++srv)
+    for (uint16_t r : reg) {
+      feed(datagram(0, 0, r, srv, 3, 4, Bytes{1, 0, 0, 0, 0}));
+      done(r, srv, 3, 4);
+    }
+  EXPECT_EQ(deliveries().size(), 2u * pushes);
+  EXPECT_EQ(detail::active_count(), 0u);
+  // Once their limit has passed they are forgotten, and a new push on the same pair is one.
+  io.now += KV_RECEIVE_LIMIT_MS + 1;
+  kv_active_timeouts();
+  feed(datagram(0, 0, reg[0], pushes, 3, 4, Bytes{1, 0, 0, 0, 0}));
+  done(reg[0], pushes, 3, 4);
+  EXPECT_EQ(deliveries().size(), 2u * pushes + 1);
+}
+
 TEST_F(ReceiveTest, PersistentSessionOutlivesItsReplies) {
   uint16_t reg = send(2, 4, Bytes{3, 10, 0, 0, 1}, record_event, KV_PERSISTENT, 42);
   reply(reg, 1, 2, 4);

@@ -177,6 +177,39 @@ TEST_F(PrinterList, RepliesForUnknownPrintersChangeNothing) {
   EXPECT_TRUE(log.empty());
 }
 
+TEST_F(PrinterList, RepliesFindTheirPrinterAfterTheListsChanged) {
+  printer_record* a = known("alpha");
+  printer_record* b = known("bravo");
+  printer_record* c = known("charlie");
+  const int na = a->number, nb = b->number, nc = c->number;
+  auto entry_named = [&](int number, const char* name) {
+    kv_event e = ev(KV_EV_PRINTER_ENTRY);
+    e.entry.name = name;
+    e.entry.features = REG_STATUS;
+    kvCallback(&e, number);
+  };
+  entry_named(nb, "b1");
+  entry_named(nc, "c1");
+  EXPECT_EQ(b->address.name, "b1");
+  EXPECT_EQ(c->address.name, "c1");
+  // The first printer goes: the others move up in both lists.
+  list_remove_printer_number(getCurrentPrinters(), na);
+  free_printer_node(list_remove_printer_number(getPrinterList(), na));
+  entry_named(nb, "b2");
+  entry_named(nc, "c2");
+  EXPECT_EQ(c->address.name, "c2");
+  EXPECT_EQ(b->address.name, "b2");
+  log.clear();
+  entry_named(na, "gone");
+  EXPECT_TRUE(log.empty()) << "a reply for a printer no longer known changes nothing";
+  // A printer taken off show is not registered again by its entry.
+  list_remove_printer_number(getCurrentPrinters(), nb);
+  printer_status(b)->registered = 0;
+  entry_named(nb, "b3");
+  EXPECT_EQ(b->address.name, "b3");
+  EXPECT_TRUE(log.empty());
+}
+
 TEST_F(PrinterList, RemovalWaitsForBothUnregistrationsInEitherOrder) {
   for (bool panel_first : {true, false}) {
     SCOPED_TRACE(panel_first ? "panel first" : "status first");

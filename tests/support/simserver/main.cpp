@@ -114,9 +114,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Room for the bursts a client sends when it loads many printers at once.
+  // Past the system's limit only a privileged process gets the size it asks for.
   int big = 4 << 20;
-  setsockopt(udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-  setsockopt(udp, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+  if (setsockopt(udp, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big) != 0)
+    setsockopt(udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+  if (setsockopt(udp, SOL_SOCKET, SO_SNDBUFFORCE, &big, sizeof big) != 0)
+    setsockopt(udp, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr = ia;

@@ -160,9 +160,26 @@ Printer* Scenario::find_printer(const std::string& label) {
   return nullptr;
 }
 
+namespace {
+uint64_t adapter_key(const Adapter& a) {
+  return static_cast<uint64_t>(a.type) << 48 | static_cast<uint64_t>(a.ip[0]) << 40 |
+         static_cast<uint64_t>(a.ip[1]) << 32 | static_cast<uint64_t>(a.ip[2]) << 24 |
+         static_cast<uint64_t>(a.ip[3]) << 16 | a.port;
+}
+}  // namespace
+
 Printer* Scenario::find_printer(const Adapter& a) {
-  for (auto& p : printers)
-    if (p.adapter == a) return &p;
+  const uint64_t key = adapter_key(a);
+  auto it = by_adapter.find(key);
+  if (it != by_adapter.end() && it->second < printers.size() && printers[it->second].adapter == a)
+    return &printers[it->second];
+  for (size_t i = 0; i < printers.size(); ++i)
+    if (printers[i].adapter == a) {
+      // The list changed since the index was made.
+      by_adapter.clear();
+      for (size_t j = 0; j < printers.size(); ++j) by_adapter.emplace(adapter_key(printers[j].adapter), j);
+      return &printers[i];
+    }
   return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,8 @@ struct Scenario {
 
   Printer* find_printer(const std::string& label);
   Printer* find_printer(const Adapter& a);
+  // Printers by adapter, rebuilt whenever it names the wrong printer (the list changed).
+  std::map<uint64_t, size_t> by_adapter;
 };
 
 // Splits a line into words: blanks separate, "..." quotes (escapes \n \t \r \\ \" \xHH), '#' starts

@@ -221,8 +221,47 @@ void Server::on_fin(const sockaddr_in& from, const Bytes& d, const Header& h) {
   if (known) {
     count("replies.done");
     note("  reply srv=" + std::to_string(h.srv) + " complete at the client");
+    const PeerKey peer = it->second.peer;
+    const uint16_t cli = it->second.cli;
+    if (!it->second.push) {
+      auto in = in_.find({peer, cli});
+      if (in != in_.end()) in->second.answered = true;
+    }
     out_.erase(it);
+    reply_ended(peer, cli);
   }
+}
+
+bool Server::busy(PeerKey peer, uint16_t cli, uint16_t except) const {
+  for (const auto& [srv, o] : out_)
+    if (srv != except && o.peer == peer && o.cli == cli && o.started) return true;
+  return false;
+}
+
+void Server::reply_ended(PeerKey peer, uint16_t cli) {
+  auto q = queued_.find({peer, cli});
+  if (q == queued_.end()) return;
+  while (!q->second.empty()) {
+    const uint16_t srv = q->second.front();
+    q->second.erase(q->second.begin());
+    auto o = out_.find(srv);
+    if (o == out_.end()) continue;
+    note("  reply srv=" + std::to_string(srv) + " goes out now");
+    begin(o->second);
+    return;
+  }
+  queued_.erase(q);
+}
+
+void Server::new_history(const sockaddr_in& from) {
+  const PeerKey pk = peer_key(from);
+  count("clients.new");
+  note("  a new client at " + peer_text(from) + ": its earlier requests, replies and registrations are forgotten");
+  std::erase_if(in_, [&](const auto& e) { return e.first.first == pk; });
+  std::erase_if(out_, [&](const auto& e) { return e.second.peer == pk; });
+  std::erase_if(queued_, [&](const auto& e) { return e.first.first == pk; });
+  remove_registrations(from);
+  clients.erase(pk);
 }
 
 void Server::on_done(const sockaddr_in& from, const Header& h) {
@@ -251,6 +290,13 @@ void Server::on_data(const sockaddr_in& from, const Bytes& d, const Header& h) {
   send(from, control_from(d, static_cast<uint16_t>(h.flags | F_ACK)));
   auto key = std::make_pair(peer_key(from), h.cli);
   auto it = in_.find(key);
+  if (it != in_.end() && it->second.complete && it->second.answered && h.cmd == 6 && h.sub == 1 &&
+      it->second.cmd == 6 && it->second.sub == 1) {
+    // The earlier "Register client" was answered to the end, so its sender will not repeat it:
+    // this is another process that got the same port.
+    new_history(from);
+    it = in_.end();
+  }
   if (it != in_.end() && it->second.complete) {
     if (it->second.cmd == h.cmd && it->second.sub == h.sub) {
       count("duplicates");
@@ -391,7 +437,13 @@ uint16_t Server::start_reply(const sockaddr_in& to, uint16_t cli, const Reply& r
                 push ? "push" : "reply", peer_text(to).c_str(), cli, srv, r.cmd, r.sub, pair_name(r.cmd, r.sub),
                 r.flags, o.body.size(), o.nfrags);
   note(buf);
+  o.push = push;
   OutReply& ref = out_.emplace(srv, std::move(o)).first->second;
+  if (busy(ref.peer, cli, srv)) {
+    queued_[{ref.peer, cli}].push_back(srv);
+    note("  waits for the reply before it on cli=" + std::to_string(cli));
+    return srv;
+  }
   // A reply to a request whose FIN the client has not answered waits when the setting says so.
   bool defer = false;
   if (!push && sc.settings.reply_after_done) {
@@ -633,7 +685,10 @@ void Server::tick() {
     if (o.give_up <= t) {
       count("replies.giveup");
       note("reply srv=" + std::to_string(o.srv) + " to " + peer_text(o.addr) + " given up");
+      const PeerKey peer = o.peer;
+      const uint16_t cli = o.cli;
       it = out_.erase(it);
+      reply_ended(peer, cli);
       continue;
     }
     if (o.nacked < o.nfrags && o.next_resend <= t) {

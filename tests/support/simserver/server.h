@@ -110,6 +110,7 @@ class Server {
     int64_t started = 0;
     bool complete = false;
     bool done = false;  // the client answered our FIN, or we gave up on it
+    bool answered = false;  // the client's FIN ended our reply: it will never send this again
     Bytes fin;
     int64_t next_fin = 0, fin_until = 0, forget_at = 0;
     std::vector<uint16_t> deferred;  // replies held until the DONE
@@ -126,6 +127,7 @@ class Server {
     std::vector<bool> acked;
     size_t nacked = 0;
     bool started = false;
+    bool push = false;
     int64_t next_resend = 0, give_up = 0;
   };
   struct Pending {
@@ -149,6 +151,13 @@ class Server {
   void on_data(const sockaddr_in& from, const Bytes& d, const Header& h);
   void handle(const sockaddr_in& from, uint16_t cli, InRequest& r, const Bytes& data);
   void begin(OutReply& o);
+  // A reply on a cli_ident that another reply to the same client is still using waits until that
+  // one has ended, so that the updates of one registration arrive one after another.
+  bool busy(PeerKey peer, uint16_t cli, uint16_t except) const;
+  void reply_ended(PeerKey peer, uint16_t cli);
+  // A client that registers again from an address and port whose handled requests are still
+  // remembered is a new process: what the earlier one sent is forgotten.
+  void new_history(const sockaddr_in& from);
   void send_fragment(OutReply& o, size_t i, bool retransmit);
   void wire_send(const sockaddr_in& to, const Bytes& d, const std::string& note, bool release);
   void release_held_rx();
@@ -165,6 +174,7 @@ class Server {
   int next_reg_ = 1;
   std::map<std::pair<PeerKey, uint16_t>, InRequest> in_;
   std::map<uint16_t, OutReply> out_;
+  std::map<std::pair<PeerKey, uint16_t>, std::vector<uint16_t>> queued_;  // replies waiting, by peer and cli
   std::vector<Pending> delayed_tx_, delayed_rx_, held_tx_, held_rx_;
   std::vector<Timed> timed_;
   bool in_release_ = false;

@@ -81,17 +81,25 @@ Bytes header(uint16_t len, uint16_t flags, uint16_t seq, uint16_t cli, uint16_t 
 // A client that speaks the protocol by hand.
 class RawClient {
  public:
-  explicit RawClient(const kvtest::SimServer& s) {
+  // port 0: any free port.
+  explicit RawClient(const kvtest::SimServer& s, uint16_t port = 0) {
     fd_ = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in me{};
     me.sin_family = AF_INET;
     me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&me), sizeof me);
+    me.sin_port = htons(port);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&me), sizeof me), 0);
     server_.sin_family = AF_INET;
     server_.sin_port = htons(static_cast<uint16_t>(s.port()));
     inet_pton(AF_INET, s.address().c_str(), &server_.sin_addr);
   }
   ~RawClient() { close(fd_); }
+  uint16_t port() const {
+    sockaddr_in me{};
+    socklen_t len = sizeof me;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&me), &len);
+    return ntohs(me.sin_port);
+  }
 
   void send_raw(const Bytes& b) {
     sendto(fd_, b.data(), b.size(), 0, reinterpret_cast<const sockaddr*>(&server_), sizeof server_);
@@ -440,6 +448,71 @@ TEST_F(SimServerTest, DuplicateRequestIsHandledOnce) {
   EXPECT_EQ(other.cmd, 6);
   EXPECT_EQ(other.sub, 8);
   EXPECT_EQ(sim->counter("requests"), 2u);
+}
+
+TEST_F(SimServerTest, NewClientOnAReusedPortStartsANewHistory) {
+  start("printer p0 adapter 3:10.0.0.1\n");
+  const Bytes reg_status{3, 10, 0, 0, 1};
+  EXPECT_EQ(exchange(*cl, 1, 6, 1, H("00")).cmd, 6);
+  EXPECT_EQ(exchange(*cl, 2, 3, 5, reg_status).sub, 4);
+  EXPECT_EQ(exchange(*cl, 3, 6, 8, {}).sub, 8);
+  EXPECT_EQ(sim->ok("sessions").substr(0, 1), "1");
+  // The process ends; the next one gets the same port and counts its identifiers from 1 again.
+  const uint16_t port = cl->port();
+  cl.reset();
+  cl = std::make_unique<RawClient>(*sim, port);
+  Exchange again = exchange(*cl, 1, 6, 1, H("00"));
+  EXPECT_EQ(again.cmd, 6) << "the new client's registration is answered";
+  EXPECT_EQ(exchange(*cl, 3, 6, 8, {}).sub, 8) << "and so is a request on an identifier the old one used";
+  EXPECT_EQ(sim->counter("requests"), 5u);
+  EXPECT_EQ(sim->counter("duplicates"), 0u);
+  EXPECT_EQ(sim->counter("clients.new"), 1u);
+  EXPECT_EQ(sim->ok("sessions"), "0") << "the old process's registrations ended with it";
+}
+
+TEST_F(SimServerTest, RepeatedRegisterBeforeItsReplyEndedIsStillARepeat) {
+  start();
+  cl->send(0, 0, 1, 6, 1, H("00"));
+  auto first = cl->drain();
+  ASSERT_EQ(first.size(), 3u) << "ACK, FIN and the reply";
+  // The reply is not yet closed by the client: a repeat is the same client, not a new one.
+  cl->send(RETRANSMIT, 0, 1, 6, 1, H("00"));
+  auto second = cl->drain();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].flags, RETRANSMIT | ACK);
+  EXPECT_EQ(sim->counter("requests"), 1u);
+  EXPECT_EQ(sim->counter("duplicates"), 1u);
+  EXPECT_EQ(sim->counter("clients.new"), 0u);
+}
+
+TEST_F(SimServerTest, UpdatesOfOneRegistrationGoOutOneAfterAnother) {
+  start("printer p0 adapter 3:10.0.0.1\nprinter p1 adapter 3:10.0.0.2\n");
+  exchange(*cl, 1, 6, 1, H("00"));
+  exchange(*cl, 2, 3, 5, Bytes{3, 10, 0, 0, 1});
+  exchange(*cl, 3, 3, 5, Bytes{3, 10, 0, 0, 2});
+  sim->ok("push status p0 kind 1 state 0 value 1");
+  sim->ok("push status p0 kind 1 state 0 value 2");
+  sim->ok("push status p1 kind 1 state 0 value 7");
+  // The first update of p0 and the one of p1 come at once; p0's second waits.
+  auto now = cl->drain();
+  ASSERT_EQ(now.size(), 2u);
+  std::map<uint16_t, Dgram> by_cli;
+  for (const Dgram& d : now) by_cli[d.cli] = d;
+  ASSERT_EQ(by_cli.count(2), 1u);
+  ASSERT_EQ(by_cli.count(3), 1u);
+  EXPECT_EQ(by_cli[2].data, H("01 0000 0001"));
+  EXPECT_EQ(by_cli[3].data, H("01 0000 0007"));
+  cl->answer(by_cli[2], static_cast<uint16_t>(by_cli[2].flags | ACK));
+  EXPECT_TRUE(cl->drain().empty()) << "acknowledged but not closed: the next update still waits";
+  // Closing the first lets the second go.
+  cl->answer(by_cli[2], FIN);
+  auto next = cl->drain();
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(next[0].flags, DONE);
+  EXPECT_EQ(next[1].cli, 2);
+  EXPECT_EQ(next[1].data, H("01 0000 0002"));
+  EXPECT_NE(next[1].srv, by_cli[2].srv);
+  EXPECT_EQ(sim->counter("pushes"), 3u);
 }
 
 // Odd fragment sequences: what gets joined, and what the server counts as bad.
