@@ -10,3 +10,6 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libXft.so\n"
          "leak:libfontconfig.so\n";
 }
+
+// The list of suppressions used would end up in the output of every run.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

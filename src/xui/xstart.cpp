@@ -129,8 +129,12 @@ void start_x_toolkit(int* argc, char** argv) {
   XtAppContext app = XtCreateApplicationContext();
   Display* dpy = XtOpenDisplay(app, nullptr, nullptr, "Kestrovane", nullptr, 0, &n, args.data());
   if (!dpy) {
-    const char* name = XDisplayName(getDisplayName().empty() ? nullptr : getDisplayName().c_str());
-    std::string what = std::string("X display \"") + (name ? name : "") + "\"";
+    // The display Xt tried: -display, else the chosen name, else DISPLAY.
+    std::string name = getDisplayName();
+    for (int i = 1; i + 1 < *argc; ++i)
+      if (argv[i] && std::string_view(argv[i]) == "-display" && argv[i + 1]) name = argv[i + 1];
+    if (name.empty()) name = XDisplayName(nullptr);
+    std::string what = "X display \"" + name + "\"";
     XtDestroyApplicationContext(app);
     setDisplayKind(DISPLAY_CMDLINE);
     nls_fprintf(stderr, 231, program_name(), what);

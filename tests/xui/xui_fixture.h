@@ -9,6 +9,7 @@
 #include "admin/display.h"
 #include "admin/personality.h"
 #include "admin/startup.h"
+#include "nls/nls.h"
 #include "test_root.h"
 #include "xharness.h"
 #include "xui/xapp.h"
@@ -32,6 +33,10 @@ class XSession : public ::testing::Test {
     ASSERT_TRUE(kv::x_toolkit_started());
   }
   void SetUp() override {
+    // The C language: its resource file is the one the tests look at.
+    ::setenv("LANG", "C", 1);
+    ::unsetenv("LC_MESSAGES");
+    kv::detail::nls_reset_for_tests();
     root_ = std::make_unique<TestRoot>(populate_root());
     server_ = std::make_unique<Xvfb>(server_options());
     kv::detail::set_exit_function([](int code) { throw exit_called{code}; });

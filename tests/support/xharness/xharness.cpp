@@ -82,6 +82,7 @@ Xvfb::Xvfb(const Options& o) {
   std::string fd_text = std::to_string(fds[1]);
   std::vector<std::string> args = {"Xvfb",  "-displayfd", fd_text, "-nolisten", "tcp", "-screen", "0", screen,
                                    "-fp",   fp,           "-noreset"};
+
   pid_ = ::fork();
   if (pid_ == 0) {
     ::close(fds[0]);
@@ -173,6 +174,12 @@ bool wait_window_gone(Display* dpy, const std::string& name, std::chrono::millis
   return false;
 }
 
+bool window_exists(Display* dpy, Window w) {
+  error_scope guard(dpy);
+  XWindowAttributes a{};
+  return XGetWindowAttributes(dpy, w, &a) != 0;
+}
+
 Window find_window_on(const std::string& display, const std::string& name, bool viewable_only) {
   Display* dpy = XOpenDisplay(display.c_str());
   if (!dpy) return None;
@@ -213,9 +220,23 @@ Widget find_widget(Widget root, const std::string& name) {
 namespace {
 std::string xmstring_text(XmString s) {
   if (!s) return {};
-  char* t = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-  std::string out = t ? t : "";
-  XtFree(t);
+  // Segment by segment, so that separators come out as newlines.
+  std::string out;
+  XmStringContext ctx = nullptr;
+  if (!XmStringInitContext(&ctx, s)) return out;
+  char* text = nullptr;
+  XmStringCharSet tag = nullptr;
+  XmStringDirection dir;
+  Boolean separator = False;
+  while (XmStringGetNextSegment(ctx, &text, &tag, &dir, &separator)) {
+    if (text) out += text;
+    if (separator) out += "\n";
+    XtFree(text);
+    XtFree(tag);
+    text = nullptr;
+    tag = nullptr;
+  }
+  XmStringFreeContext(ctx);
   return out;
 }
 std::string string_resource(Widget w, const char* resource) {

@@ -63,6 +63,8 @@ Window wait_for_window(Display* dpy, const std::string& name, std::chrono::milli
 // Waits up to timeout until no such window is left; true when it went.
 bool wait_window_gone(Display* dpy, const std::string& name, std::chrono::milliseconds timeout,
                       bool viewable_only = true);
+// True while the window exists.
+bool window_exists(Display* dpy, Window w);
 // The same through a connection opened and closed for the call.
 Window find_window_on(const std::string& display, const std::string& name, bool viewable_only = true);
 
