@@ -337,7 +337,8 @@ void setRowPopupSensitivity(Widget popup, const printer_record* p) {
   const bool admin = is_administrator() != 0;
   for (const popup_cascade& c : row_popup_table())
     for (const popup_item& item : c.items) {
-      Widget w = XtNameToWidget(popup, (std::string("*") + item.name).c_str());
+      // The pulldowns hang off the popup's menu shell.
+      Widget w = XtNameToWidget(XtParent(popup), (std::string("*") + item.name).c_str());
       if (!w) continue;
       XtSetSensitive(w, !off.count(item.code) && (admin || !item.rights));
     }
@@ -508,7 +509,12 @@ list_view& x_list_view() {
 }
 
 // ---- polling --------------------------------------------------------------------------------------
-void poll_timer(XtPointer, XtIntervalId*) { pollServer(0); }
+// Time-outs found by the deadline scan reach the printer code like replies do, so they are drawn
+// the same way (a server that has gone sends nothing that would draw them).
+void poll_timer(XtPointer, XtIntervalId*) {
+  pollServer(0);
+  if (management() && getReplyArrived()) processServerEvents();
+}
 
 void server_input(XtPointer, int*, XtInputId*) { processServerEvents(); }
 
@@ -636,8 +642,10 @@ void buildMainWindow(int argc, char** argv) {
   s.work_area = nullptr;
   XtManageChild(s.shell);
   XtPopup(s.shell, XtGrabNone);
-  XtAppAddInput(getAppContext(), signal_wake_fd(), reinterpret_cast<XtPointer>(XtInputReadMask), signal_input,
-                nullptr);
+  // A handled signal wakes this descriptor; the program ends from the loop, not the handler.
+  if (signal_wake_fd() >= 0)
+    XtAppAddInput(getAppContext(), signal_wake_fd(), reinterpret_cast<XtPointer>(XtInputReadMask), signal_input,
+                  nullptr);
   if (mgmt) {
     startPolling();
     defineCursor(s.shell, XC_watch);
