@@ -59,6 +59,7 @@ struct window_state {
   bool header_offset_pending = true;
   std::map<int, row_entry> rows;
   std::vector<int> creation_order;
+  std::vector<Widget> pending_manage;
   // status line
   Widget status_form = nullptr;
   std::map<std::string, Widget> status_labels;
@@ -368,6 +369,7 @@ void drop_row(int number) {
   window_state& s = ws();
   auto it = s.rows.find(number);
   if (it == s.rows.end()) return;
+  std::erase(s.pending_manage, it->second.container);
   if (it->second.container) XtDestroyWidget(it->second.container);
   if (printer_record* p = printer_by_number(number))
     if (status_record* st = printer_status(p)) st->handles[0] = nullptr;
@@ -404,7 +406,9 @@ Widget createPrinterRow(printer_record* p, int alert) {
   drop_row(p->number);
   const std::string line = printerListLine(p);
   if (line.empty()) return nullptr;
-  Widget container = XtVaCreateManagedWidget(
+  // Rows of the first build are managed together when it ends (the list is shown only then),
+  // so the row column lays itself out once rather than once per row.
+  Widget container = XtVaCreateWidget(
       "", xmFormWidgetClass, s.work_area, XmNuserData, number_datum(p->number), XmNfractionBase, 100,
       XmNshadowThickness, 0, XmNhorizontalSpacing, 0, XmNverticalSpacing, 2, XmNallowOverlap, False, nullptr);
   Widget inner = XtVaCreateManagedWidget("workArea", xmFormWidgetClass, container, XmNtopAttachment, XmATTACH_FORM,
@@ -442,6 +446,10 @@ Widget createPrinterRow(printer_record* p, int alert) {
   row.popup = make_row_popup(container, p);
   for (Widget target : {container, text, port, state, inner})
     XtAddEventHandler(target, ButtonPressMask, False, row_pressed, number_datum(p->number));
+  if (list_pass().built)
+    XtManageChild(container);
+  else
+    s.pending_manage.push_back(container);
   s.rows[p->number] = row;
   s.creation_order.push_back(p->number);
   if (status_record* st = printer_status(p)) st->handles[0] = container;
@@ -495,7 +503,11 @@ list_view& x_list_view() {
     };
     view.status_line = updateStatusLine;
     view.map_work_area = [] {
-      if (ws().work_area && XtIsRealized(ws().work_area)) XtMapWidget(ws().work_area);
+      window_state& w = ws();
+      if (!w.pending_manage.empty())
+        XtManageChildren(w.pending_manage.data(), static_cast<Cardinal>(w.pending_manage.size()));
+      w.pending_manage.clear();
+      if (w.work_area && XtIsRealized(w.work_area)) XtMapWidget(w.work_area);
     };
     view.schedule_pass = [](long seconds) {
       if (ws().deferred_pass || !getAppContext()) return;

@@ -241,7 +241,8 @@ TEST_F(MainWindow, PrintersAddedAndRemovedComeAndGo) {
 }
 
 TEST_F(MainWindow, ALargeListIsThrottledAndTheSkippedPassIsMadeUp) {
-  start_against(fleet(3001));
+  // The load's many replies overrun the client's socket buffer; quick repeats keep it short.
+  start_against("set resend_ms 200\nset fin_ms 200\n" + fleet(3001));
   ASSERT_TRUE(wait_rows(3001, 300s)) << rows();
   const std::string before = row_text("p0042");
   sim->ok("push status p0042 kind 1 state 0 value 1");
