@@ -9,7 +9,8 @@
 
 namespace kv {
 
-// Installs the three handlers on the display and application context of the toolkit start.
+// Installs the three handlers on the display and application context of the toolkit start (the
+// toolkit start does; calling it again changes nothing).
 void installXErrorHandlers();
 // Where queued texts go (the message window); standard error until one is set.
 void set_x_message_sink(std::function<void(const std::string&)> sink);

@@ -14,6 +14,7 @@
 #include "nls/nls.h"
 #include "xui/pixmap_cache.h"
 #include "xui/xapp.h"
+#include "xui/xerrors.h"
 #include "xui/xresources.h"
 
 namespace kv {
@@ -147,6 +148,8 @@ void start_x_toolkit(int* argc, char** argv) {
   s.app = app;
   s.display = dpy;
   s.toplevel = XtAppCreateShell(nullptr, "Kestrovane", applicationShellWidgetClass, dpy, shell_args, 2);
+  // From here on an X or Xt error never takes the toolkit's own exit past the exit routine.
+  installXErrorHandlers();
   loadXResources(s.toplevel, "Kestrovane");
 }
 
