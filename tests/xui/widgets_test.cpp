@@ -210,6 +210,34 @@ TEST_F(XSession, SharedErrorDialogIsOneAndOkDestroysIt) {
   EXPECT_EQ(kv::error_dialog_widget(), nullptr);
 }
 
+TEST_F(XSession, InvertColorsSwapsTheShadowsOfTheFirstWidgetAndRestoresThem) {
+  start();
+  Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, top(), nullptr);
+  Widget a = XtVaCreateManagedWidget("a", xmPushButtonWidgetClass, form, nullptr);
+  Widget b = XtVaCreateManagedWidget("b", xmPushButtonWidgetClass, form, XmNbackground,
+                                     BlackPixel(dpy(), DefaultScreen(dpy())), nullptr);
+  auto shadows = [](Widget w) {
+    Pixel top = 0, bottom = 0;
+    XtVaGetValues(w, XmNtopShadowColor, &top, XmNbottomShadowColor, &bottom, nullptr);
+    return std::pair<Pixel, Pixel>(top, bottom);
+  };
+  const auto [top_a, bottom_a] = shadows(a);
+  ASSERT_NE(top_a, bottom_a);
+  kv::invertColors(a, 2);  // only reads the colours
+  EXPECT_EQ(shadows(a), std::make_pair(top_a, bottom_a));
+  kv::invertColors(a, 1);
+  EXPECT_EQ(shadows(a), std::make_pair(bottom_a, top_a));
+  kv::invertColors(a, 0);
+  EXPECT_EQ(shadows(a), std::make_pair(top_a, bottom_a));
+  // Every later widget gets the first widget's colours.
+  kv::invertColors(b, 1);
+  EXPECT_EQ(shadows(b), std::make_pair(bottom_a, top_a));
+  kv::setInsensitive(b);
+  EXPECT_FALSE(XtIsSensitive(b));
+  kv::setSensitive(b);
+  EXPECT_TRUE(XtIsSensitive(b));
+}
+
 TEST_F(XSession, LabelAndArrowMakers) {
   start();
   Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, top(), nullptr);
