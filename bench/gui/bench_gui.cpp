@@ -30,6 +30,7 @@
 #include "definitions/status_model.h"
 #include "printerlist/printerlist.h"
 #include "printerlist/prtengine.h"
+#include "private_net.h"
 #include "pty_session.h"
 #include "simserver_client.h"
 #include "test_hooks.h"
@@ -47,7 +48,7 @@ using namespace std::chrono_literals;
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 std::string fleet(int n) {
-  std::string s = "set resend_ms 200\nset fin_ms 200\n";
+  std::string s;
   for (int i = 1; i <= n; ++i) {
     char line[200];
     std::snprintf(line, sizeof line,
@@ -218,6 +219,12 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   const int n = std::atoi(argv[2]);
+  // Both front ends look printer addresses up; only loopback exists in here.
+  std::string why;
+  if (!kvtest::enter_private_network(&why)) {
+    std::fprintf(stderr, "bench_gui needs a network namespace of its own (%s)\n", why.c_str());
+    return 1;
+  }
   int rc = 1;
   {
     kvtest::TestRoot root(true);

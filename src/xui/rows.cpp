@@ -256,7 +256,8 @@ void run_list_pass(ptr_list* shown, list_view& view) {
       if (std::optional<int> phase = progress_phase(i, count)) call(view.status_line, i, *phase);
   }
 
-  s.last_refresh = now;
+  // The window is measured from the end of the pass: a long first build does not open it early.
+  s.last_refresh = view.now_seconds ? view.now_seconds() : static_cast<long>(std::time(nullptr));
   if (!s.built) {
     call(view.map_work_area);
     if (mgmt) call(view.status_line, 0, PHASE_DONE);

@@ -18,6 +18,7 @@
 #include "client/requests.h"
 #include "client/transport.h"
 #include "common/host.h"
+#include "nodes/node.h"
 #include "definitions/def_file.h"
 #include "definitions/printer_addr.h"
 #include "definitions/selection.h"
@@ -75,9 +76,13 @@ class MainWindow : public kvtest::XSession {
     detail::reset_status_model_for_tests();
     detail::reset_main_window_for_tests();
     detail::reset_def_files_for_tests();
+    // Printer addresses are never looked up: no name query leaves the machine.
+    detail::set_host_resolver(host_resolver{[](std::string_view) { return std::optional<resolved_host>(); },
+                                            [](const std::array<uint8_t, 4>&) { return std::optional<resolved_host>(); }});
   }
   void TearDown() override {
     kv_set_io(nullptr);
+    detail::set_host_resolver({});
     detail::reset_main_window_for_tests();
     detail::reset_printerlist_for_tests();
     kvtest::XSession::TearDown();
@@ -241,8 +246,7 @@ TEST_F(MainWindow, PrintersAddedAndRemovedComeAndGo) {
 }
 
 TEST_F(MainWindow, ALargeListIsThrottledAndTheSkippedPassIsMadeUp) {
-  // The load's many replies overrun the client's socket buffer; quick repeats keep it short.
-  start_against("set resend_ms 200\nset fin_ms 200\n" + fleet(3001));
+  start_against(fleet(3001));
   ASSERT_TRUE(wait_rows(3001, 300s)) << rows();
   const std::string before = row_text("p0042");
   sim->ok("push status p0042 kind 1 state 0 value 1");
@@ -289,7 +293,7 @@ void probe_handled(Widget, XtPointer, XEvent* e, Boolean*) {
 TEST_F(MainWindow, XEventsAreServedBetweenRowsWhileTheListIsBuilt) {
   const int n = 150;
   // The last printer's status is held back, so the load waits with the list unbuilt.
-  start_against("set resend_ms 300\n" + fleet(n) + "fault tx data drop cmd 3 4 skip " + std::to_string(n - 1) + "\n");
+  start_against(fleet(n) + "fault tx data drop cmd 3 4 skip " + std::to_string(n - 1) + "\n");
   ASSERT_TRUE(wait_registrations(n));
   kvtest::pump(app(), 500ms);
   ASSERT_FALSE(getPrintersLoaded());
