@@ -262,6 +262,7 @@ geometry widget_geometry(Widget w) {
 
 bool is_viewable(Widget w) {
   if (!w || !XtIsRealized(w)) return false;
+  error_scope guard(XtDisplay(w));
   XWindowAttributes a{};
   return XGetWindowAttributes(XtDisplay(w), XtWindow(w), &a) && a.map_state == IsViewable;
 }
