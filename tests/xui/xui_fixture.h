@@ -9,6 +9,7 @@
 #include "admin/display.h"
 #include "admin/personality.h"
 #include "admin/startup.h"
+#include "definitions/def_file.h"
 #include "nls/nls.h"
 #include "test_root.h"
 #include "xharness.h"
@@ -38,6 +39,8 @@ class XSession : public ::testing::Test {
     ::unsetenv("LC_MESSAGES");
     kv::detail::nls_reset_for_tests();
     root_ = std::make_unique<TestRoot>(populate_root());
+    // Paths cached from an earlier test's root go.
+    kv::detail::reset_def_files_for_tests();
     server_ = std::make_unique<Xvfb>(server_options());
     kv::detail::set_exit_function([](int code) { throw exit_called{code}; });
   }
