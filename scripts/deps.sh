@@ -7,7 +7,7 @@ pkgs=(
   clang libclang-rt-14-dev
   libmotif-dev libxt-dev libxmu-dev libxext-dev libxaw7-dev libxpm-dev
   libsnmp-dev libncurses-dev
-  xvfb xfonts-base xauth xdotool x11-apps imagemagick
+  xvfb xfonts-base xauth xdotool x11-apps x11-utils imagemagick
   snmpd snmp socat expect tmux iproute2 netcat-openbsd hyperfine python3
 )
 missing=()

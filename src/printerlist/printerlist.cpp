@@ -391,7 +391,10 @@ void readAllPrinterEntries() {
   }
   pumpServerEvents(500);
   s.sorting_off = 0;
-  if (s.known_p && s.known_p->size() <= 1) s.printers_loaded = 1;
+  if (s.known_p && s.known_p->size() <= 1) {
+    s.printers_loaded = 1;
+    if (getXRequested() && management_program() && printer_io().status_line) printer_io().status_line(0, 10);
+  }
 }
 
 // ---- dispatcher -----------------------------------------------------------------------------------
@@ -442,6 +445,7 @@ void count_load(const kv_event* event, int number, bool status_reply) {
     }
     ++s.loaded_count;
     unlockPrinterCounter();
+    if (getXRequested() && printer_io().status_line) printer_io().status_line(s.loaded_count, 4);
     if (event->kind == KV_EV_ERROR) s.printers_loaded = 1;
     if ((!s.host_list_given && !s.view_file_given && s.loaded_count >= known) ||
         ((s.host_list_given || s.view_file_given) && s.loaded_count >= std::min(target, known)))
@@ -691,9 +695,11 @@ std::string printerListLine(printer_record* printer) {
   std::string state = printer_status_text(status);
   if (state == "Down" && !printer->escape_text.empty())
     state = printer->escape_text.substr(0, printer->escape_text.find('\n'));
+  // An address without a port character (types 2 and 3) shows a blank, not the end of the line.
+  const char port = port_of(printer) ? port_of(printer) : ' ';
   char line[256];
   std::snprintf(line, sizeof line, "%-21.21s      %c   %-22.22s %s", printer_display_name(printer).c_str(),
-                port_of(printer), printer_model_text(printer).c_str(), state.c_str());
+                port, printer_model_text(printer).c_str(), state.c_str());
   status->changed = 0;
   return line;
 }

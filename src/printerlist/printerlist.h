@@ -98,6 +98,8 @@ struct printerlist_io {
   std::function<void(printer_record*, const kv_panel&)> apply_panel;
   // The directory the counter lock is made in.
   std::string lock_dir;
+  // The X status line (printer n, phase); the X front end binds it.
+  std::function<void(int n, int phase)> status_line;
 };
 printerlist_io& printer_io();
 

@@ -1,0 +1,69 @@
+// A toolkit session in the test's process on a private Xvfb, with a private installation root.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin/display.h"
+#include "admin/personality.h"
+#include "admin/startup.h"
+#include "definitions/def_file.h"
+#include "nls/nls.h"
+#include "test_root.h"
+#include "xharness.h"
+#include "xui/xapp.h"
+
+namespace kvtest {
+
+class XSession : public ::testing::Test {
+ protected:
+  // The personality's argv[0] and any further arguments; the toolkit is started by the front
+  // end's own start (class, title, resources).
+  void start(std::vector<std::string> args = {"kestrovane"}) {
+    ASSERT_TRUE(server_->ok()) << server_->error();
+    args_ = std::move(args);
+    argv_.clear();
+    for (auto& a : args_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    int argc = static_cast<int>(args_.size());
+    kv::fill_program_names();
+    kv::select_program(argv_.data());
+    kv::start_x_toolkit(&argc, argv_.data());
+    ASSERT_TRUE(kv::x_toolkit_started());
+  }
+  void SetUp() override {
+    // The C language: its resource file is the one the tests look at.
+    ::setenv("LANG", "C", 1);
+    ::unsetenv("LC_MESSAGES");
+    kv::detail::nls_reset_for_tests();
+    root_ = std::make_unique<TestRoot>(populate_root());
+    // Paths cached from an earlier test's root go.
+    kv::detail::reset_def_files_for_tests();
+    server_ = std::make_unique<Xvfb>(server_options());
+    kv::detail::set_exit_function([](int code) { throw exit_called{code}; });
+  }
+  void TearDown() override {
+    kv::detail::reset_x_app_for_tests();
+    server_.reset();
+    root_.reset();
+  }
+  virtual bool populate_root() { return true; }
+  virtual Xvfb::Options server_options() { return {}; }
+
+  XtAppContext app() const { return kv::getAppContext(); }
+  Widget top() const { return kv::getTopLevel(); }
+  Display* dpy() const { return kv::getXDisplay(); }
+
+  struct exit_called {
+    int code;
+  };
+
+  std::unique_ptr<TestRoot> root_;
+  std::unique_ptr<Xvfb> server_;
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+};
+
+}  // namespace kvtest
