@@ -61,6 +61,10 @@ node* node_to_read(bool with_server) {
 }
 
 void show_line(const std::string& line) { putText(line, true); }
+// A secret field echoes one mask character per character typed.
+void show_line_of(const node* n, const std::string& line) {
+  show_line(is_secret_field(n) ? std::string(line.size(), '*') : line);
+}
 
 // Line output has no bell, so a refused character would change what was typed without a sign:
 // there the whole line is refused at Enter and the user is told why.
@@ -149,7 +153,7 @@ void edit_loop(bool with_server, node* given = nullptr) {
   const bool whole_lines = erase == 0;
   auto start_line = [&] { return whole_lines ? std::string() : field_text(n); };
   std::string line = start_line();
-  show_line(line);
+  show_line_of(n, line);
   size_t limit = lineLimit(n, !with_server);
   const bool no_bell = getDisplayKind() != DISPLAY_SCREEN;
   refused_input refused;
@@ -157,7 +161,7 @@ void edit_loop(bool with_server, node* given = nullptr) {
     wait_result w = wait_for_input(with_server, given);
     if (w == wait_result::failed) break;
     if (w == wait_result::window) {
-      show_line(line);
+      show_line_of(n, line);
       continue;
     }
     if (w == wait_result::server) {
@@ -166,7 +170,7 @@ void edit_loop(bool with_server, node* given = nullptr) {
       int drawn = screenDrawCount();
       processServerEvents();
       if (node* a = active_node(); a && !getCharHelpNode() && !given) n = a;
-      if (screenDrawCount() != drawn) show_line(line);
+      if (screenDrawCount() != drawn) show_line_of(n, line);
       continue;
     }
     unsigned char c = 0;
@@ -188,7 +192,7 @@ void edit_loop(bool with_server, node* given = nullptr) {
         refused.clear();
         line = start_line();
         redrawNode(n);
-        show_line(line);
+        show_line_of(n, line);
         continue;
       }
       refused.clear();
@@ -199,7 +203,7 @@ void edit_loop(bool with_server, node* given = nullptr) {
       if (!given) n = node_to_read(with_server);
       limit = lineLimit(n, !with_server);
       if (whole_lines) line = start_line();
-      show_line(line);
+      show_line_of(n, line);
     } else if (erase != 0 && c == erase) {
       if (!line.empty()) {
         eraseTypedChar();
@@ -210,7 +214,7 @@ void edit_loop(bool with_server, node* given = nullptr) {
     } else if (line.size() < limit && acceptTypedChar(n, c, line)) {
       line.push_back(static_cast<char>(c));
       refused.typed.push_back(static_cast<char>(c));
-      putText(std::string(1, static_cast<char>(c)), true);
+      putText(std::string(1, is_secret_field(n) ? '*' : static_cast<char>(c)), true);
     } else if (c != 127) {
       refused.typed.push_back(static_cast<char>(c));
       if (line.size() >= limit && acceptTypedChar(n, c, line))

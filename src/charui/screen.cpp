@@ -10,6 +10,7 @@
 #include "admin/startup.h"
 #include "charui/charui.h"
 #include "charui/output.h"
+#include "fields/fields.h"
 #include "nls/nls.h"
 
 namespace kv {
@@ -218,7 +219,9 @@ void printMenuItemLine(int number, const node& item, int width) {
       }
       break;
     case NODE_STRING:
-      if (const string_node* s = node_payload<string_node>(&item)) printStringItemLine(number, s->label, s->current, width);
+      if (const string_node* s = node_payload<string_node>(&item))
+        printStringItemLine(number, s->label, is_secret_field(&item) && !s->current.empty() ? SECRET_MASK : s->current,
+                            width);
       break;
     case NODE_NUMBER:
       if (const number_node* s = node_payload<number_node>(&item)) printNumberItemLine(number, s->label, s->text, width);

@@ -312,4 +312,9 @@ int create_dev_que_node(const dev_que_core& core) {
   return failed ? -1 : 0;
 }
 
+bool is_secret_field(const node* n) {
+  const string_node* s = node_payload<string_node>(n);
+  return s && s->tag == "write_net_host_comm";
+}
+
 }  // namespace kv

@@ -33,6 +33,13 @@ string_array_ptr get_node_tags(const node* n);
 void set_accept_flag(int value);
 int get_accept_flag();
 
+// A field whose value is a secret (a print server's SNMP write community): the front ends never
+// show its value in clear.
+bool is_secret_field(const node* n);
+// What a front end shows for a secret value: the same mask for every value, so that not even its
+// length shows.
+inline constexpr const char* SECRET_MASK = "********";
+
 // What the non-interactive device and queue creation needs from the application core.
 struct dev_que_core {
   std::function<int()> display_kind;

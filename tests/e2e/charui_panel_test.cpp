@@ -199,4 +199,44 @@ TEST_F(PanelScreen, PrinterDialogsStartFromTheList) {
   finish();
 }
 
+// The write community of a new printer is a secret: the dialog never shows it, neither on its
+// menu nor while it is typed.
+TEST_F(PanelScreen, AddDialogNeverShowsTheWriteCommunity) {
+  start();
+  s->send("a\r");
+  ASSERT_TRUE(s->wait_for_text("Enter the printer host name or IP address:")) << s->screen().text();
+  s->send("127.0.0.1\r");
+  ASSERT_TRUE(s->wait_for_text("[a] Accept")) << s->screen().text();
+  const kvtest::ScreenModel& m = s->screen();
+  int row = -1;
+  for (int r = 0; r < m.rows(); ++r)
+    if (m.row(r).find("Write Community") != std::string::npos) row = r;
+  ASSERT_GE(row, 0) << m.text();
+  EXPECT_NE(m.row(row).find("********"), std::string::npos) << m.row(row);
+  EXPECT_EQ(m.row(row).find("vorneh"), std::string::npos) << m.row(row);
+  const std::string number = m.row(row).substr(0, m.row(row).find(')'));
+  s->send(std::to_string(std::stoi(number)) + "\r");
+  ASSERT_TRUE(s->wait_for_text("SNMP community for writing")) << s->screen().text();
+  // The line starts from the value, six characters, and two more are typed: eight marks.
+  s->send("x7");
+  ASSERT_TRUE(s->wait_for([](const kvtest::ScreenModel& sm) {
+    for (int r = 0; r < sm.rows(); ++r)
+      if (sm.row(r).find("SNMP community for writing") != std::string::npos)
+        return sm.row(r).find("********") != std::string::npos;
+    return false;
+  })) << s->screen().text();
+  for (int r = 0; r < s->screen().rows(); ++r)
+    EXPECT_EQ(s->screen().row(r).find("x7"), std::string::npos) << s->screen().row(r);
+  s->send("\r");
+  ASSERT_TRUE(s->wait_for_text("[a] Accept")) << s->screen().text();
+  for (int r = 0; r < s->screen().rows(); ++r) {
+    if (s->screen().row(r).find("Write Community") != std::string::npos) {
+      EXPECT_EQ(s->screen().row(r).find("vorneh"), std::string::npos) << s->screen().row(r);
+    }
+  }
+  s->send("c\r");
+  ASSERT_TRUE(s->wait_for_text("[h] Refresh Printer")) << s->screen().text();
+  finish();
+}
+
 }  // namespace

@@ -30,7 +30,10 @@ int get_active_mode() { return hooks().active_mode; }
 const char* const* get_program_names() { return hooks().program_names; }
 ptr_list* getPrinterList() { return hooks().printers; }
 ptr_list* getCurrentPrinters() { return hooks().current; }
-void doViewAction(printer_record* p, int action) { hooks().view_actions.emplace_back(p, action); }
+void doViewAction(printer_record* p, int action) {
+  hooks().view_actions.emplace_back(p, action);
+  if (hooks().on_view_action) hooks().on_view_action(p, action);
+}
 int get_nocache() { return hooks().nocache; }
 void setCheckedHost(const host_entry&) { ++hooks().checked_hosts; }
 }  // namespace kv

@@ -27,6 +27,8 @@ struct HookState {
   kv::ptr_list* printers = nullptr;
   kv::ptr_list* current = nullptr;
   std::vector<std::pair<kv::printer_record*, int>> view_actions;
+  // Run by doViewAction while the record is still alive (it may be freed right after).
+  std::function<void(kv::printer_record*, int)> on_view_action;
   int checked_hosts = 0;
   bool echo = false;  // also write messages to stderr
   int restart_polls = 0;                    // calls of restartPolling

@@ -232,15 +232,17 @@ TEST_F(MainWindow, PrintersAddedAndRemovedComeAndGo) {
   // Removal: the row goes once the server has been told.
   printer_record* gone = printer_named("p0002");
   const int number = gone->number;
+  // The view action that takes a removed printer's row away runs while its record is alive, as
+  // the program's own does.
+  kvtest::hooks().on_view_action = [](printer_record* p, int action) {
+    if (action == 10) removePrinterRow(p);
+  };
   removePrinter(gone);
-  ASSERT_TRUE(kvtest::pump_until(app(), [&] {
-    for (auto& [p, action] : kvtest::hooks().view_actions)
-      if (action == 10) {
-        removePrinterRow(p);
-        kvtest::hooks().view_actions.clear();
-      }
+  const bool removed = kvtest::pump_until(app(), [&] {
     return find_printer_row(number) == nullptr && sim->counter("req.1.4") == 1;
-  }, 10s));
+  }, 10s);
+  kvtest::hooks().on_view_action = nullptr;
+  ASSERT_TRUE(removed);
   EXPECT_EQ(row_numbers_in_order().size(), 3u);
   EXPECT_EQ(status_label("totalLabel"), "Total printers:    3");
 }
