@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/actions.h"
 #include "admin/navigation.h"
 #include "fields/charclass.h"
 #include "fields/validators.h"
@@ -620,6 +621,67 @@ TEST_F(Forms, AMenuOfMoreThanAHundredRowsWaitsWithTheWorkingDialog) {
   XtVaGetValues(getFormWorkArea(), XtNchildren, &children, XtNnumChildren, &count, nullptr);
   // The marker, then label, blank and value per row.
   EXPECT_EQ(count, 1u + 3u * 101u);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// vtrprt's own screens under X: the task list by click, the device name typed (refused past
+// what the node holds), Accept to the attachment list, Cancel back to the name.
+TEST_F(Forms, VtrprtWalksIntoDeviceCreationAndBack) {
+  open("vtrprt", PROG_VTRPRT, false);
+  register_actions();
+  ASSERT_EQ(load_screen_tree(), 0);
+  register_dev_que_core();
+  set_mode(3);
+  set_return_to_menu(1);
+  node_ptr top = find_child_node(get_top_tree(), "vtrprtTopNode");
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(push_node(top.get()), 0);
+  hideActionButtons();
+  showNode(active_node());
+  kvtest::pump(app(), 300ms);
+  EXPECT_EQ(kvtest::label_text(getListHeader()), "Printer and Queue Administration");
+  auto button_labelled = [](const std::string& text) {
+    Widget found = nullptr;
+    std::function<void(Widget)> walk = [&](Widget w) {
+      if (found || w->core.being_destroyed) return;
+      if (XtIsSubclass(w, xmPushButtonWidgetClass) && kvtest::label_text(w) == text) found = w;
+      if (XtIsComposite(w)) {
+        WidgetList children = nullptr;
+        Cardinal count = 0;
+        XtVaGetValues(w, XtNchildren, &children, XtNnumChildren, &count, nullptr);
+        for (Cardinal i = 0; i < count; ++i) walk(children[i]);
+      }
+    };
+    if (Widget area = getFormWorkArea()) walk(area);
+    return found;
+  };
+  Widget create = button_labelled("Create a virtual device");
+  ASSERT_NE(create, nullptr);
+  click(create);
+  ASSERT_TRUE(kvtest::pump_until(app(), [&] { return field() != nullptr; }, 5s));
+  EXPECT_EQ(kvtest::label_text(getListHeader()), "Device Name");
+  Widget text = field();
+  XmTextSetSelection(text, 0, XmTextGetLastPosition(text), CurrentTime);
+  XmTextRemove(text);
+  // A blank or slash is refused; past 14 characters nothing goes in.
+  type(text, "dev 1/abcdefghijklmnop");
+  EXPECT_EQ(text_of(text), "dev1abcdefghij");
+  EXPECT_NE(messages().find(nls_message(517, static_cast<int>('/'))), std::string::npos) << messages();
+  leave();
+  EXPECT_EQ(busy_depth(), 0);
+  Widget accept = getActionButton("Accept");
+  ASSERT_TRUE(sensitive(accept));
+  click(accept);
+  ASSERT_TRUE(kvtest::pump_until(app(), [&] { return button_labelled("Network Connection") != nullptr; }, 5s))
+      << kvtest::label_text(getListHeader()) << "\n" << messages();
+  click(getActionButton("Cancel"));
+  ASSERT_TRUE(kvtest::pump_until(app(), [&] { return field() != nullptr; }, 5s));
+  EXPECT_EQ(text_of(field()), "dev1abcdefghij");
 }
 
 }  // namespace
