@@ -630,8 +630,9 @@ namespace kv {
 namespace {
 
 // vtrprt's own screens under X: the task list by click, the device name typed (refused past
-// what the node holds), Accept to the attachment list, Cancel back to the name.
-TEST_F(Forms, VtrprtWalksIntoDeviceCreationAndBack) {
+// what the node holds), Accept to the attachment list, the print server's menu with its masked
+// write community, Cancel back to the name; then a parallel device made through the lists.
+TEST_F(Forms, VtrprtMakesAParallelDeviceAsTheCommandLineDoes) {
   open("vtrprt", PROG_VTRPRT, false);
   register_actions();
   ASSERT_EQ(load_screen_tree(), 0);
@@ -679,9 +680,56 @@ TEST_F(Forms, VtrprtWalksIntoDeviceCreationAndBack) {
   click(accept);
   ASSERT_TRUE(kvtest::pump_until(app(), [&] { return button_labelled("Network Connection") != nullptr; }, 5s))
       << kvtest::label_text(getListHeader()) << "\n" << messages();
+  // The print server's menu: host and read community in clear, the write community masked.
+  click(button_labelled("Network Connection"));
+  std::vector<Widget> texts;
+  ASSERT_TRUE(kvtest::pump_until(app(), [&] {
+    texts.clear();
+    std::function<void(Widget)> walk = [&](Widget w) {
+      if (w->core.being_destroyed) return;
+      if (XmIsText(w)) texts.push_back(w);
+      if (XtIsComposite(w)) {
+        WidgetList children = nullptr;
+        Cardinal count = 0;
+        XtVaGetValues(w, XtNchildren, &children, XtNnumChildren, &count, nullptr);
+        for (Cardinal i = 0; i < count; ++i) walk(children[i]);
+      }
+    };
+    if (Widget area = getFormWorkArea()) walk(area);
+    return texts.size() == 3;
+  }, 5s)) << texts.size();
+  EXPECT_EQ(text_of(texts[1]), "vorneh");
+  EXPECT_EQ(text_of(texts[2]), "******");
+  EXPECT_EQ(detail::masked_text(texts[2]), "vorneh");
+  // Back twice: the attachment list, then the name as typed.
+  click(getActionButton("Cancel"));
+  ASSERT_TRUE(kvtest::pump_until(app(), [&] { return button_labelled("Network Connection") != nullptr; }, 5s));
   click(getActionButton("Cancel"));
   ASSERT_TRUE(kvtest::pump_until(app(), [&] { return field() != nullptr; }, 5s));
   EXPECT_EQ(text_of(field()), "dev1abcdefghij");
+
+  // On to a parallel device: the file it leaves is the command line's.
+  XmTextSetSelection(field(), 0, XmTextGetLastPosition(field()), CurrentTime);
+  XmTextRemove(field());
+  type(field(), "devx");
+  leave();
+  click(getActionButton("Accept"));
+  for (const char* choice : {"Parallel Connection", "First Parallel", "no"}) {
+    SCOPED_TRACE(choice);
+    ASSERT_TRUE(kvtest::pump_until(app(), [&] { return button_labelled(choice) != nullptr; }, 5s))
+        << kvtest::label_text(getListHeader()) << "\n" << messages();
+    click(button_labelled(choice));
+  }
+  const std::string dir = "/usr/spool/kestrovane/vir_devices/";
+  ASSERT_TRUE(kvtest::pump_until(app(), [&] { return root_->exists(dir + "devx"); }, 5s)) << messages();
+  kvtest::RunResult cli =
+      kvtest::run_program({kvtest::stage_bin("mkvtrdev"), "-NS", "-c", "-d", "devy", "-par", "-p", "/dev/lp0"});
+  ASSERT_EQ(cli.status, 0) << cli.err;
+  std::string by_hand = root_->read(dir + "devx");
+  std::string by_cli = root_->read(dir + "devy");
+  for (std::string* t : {&by_hand, &by_cli})
+    for (size_t p; (p = t->find(t == &by_hand ? "devx" : "devy")) != std::string::npos;) t->replace(p, 4, "NAME");
+  EXPECT_EQ(by_hand, by_cli);
 }
 
 }  // namespace
