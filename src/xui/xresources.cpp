@@ -65,8 +65,8 @@ bool usable_language(const std::string& l) {
 
 void put_table(XrmDatabase* db, const char* app_class, std::span<const x_resource> table) {
   for (const x_resource& r : table) {
-    std::string spec = std::string(app_class) + r.spec;
-    XrmPutStringResource(db, spec.c_str(), r.value);
+    std::string resource = std::string(app_class) + r.resource;
+    XrmPutStringResource(db, resource.c_str(), r.value);
   }
 }
 

@@ -9,7 +9,7 @@
 namespace kv {
 
 struct x_resource {
-  const char* spec;
+  const char* resource;  // without the class prefix
   const char* value;
 };
 std::span<const x_resource> every_class_resources();

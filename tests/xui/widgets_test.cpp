@@ -205,6 +205,8 @@ TEST_F(XSession, SharedErrorDialogIsOneAndOkDestroysIt) {
   EXPECT_EQ(kv::error_dialog_widget(), d);
   EXPECT_EQ(kvtest::message_text(d), "second");
   EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(d, XmDIALOG_CANCEL_BUTTON)));
+  // The box's buttons are gadgets: the harness walks past them.
+  EXPECT_EQ(kvtest::find_widget(top(), "no such widget"), nullptr);
   XtCallCallbacks(d, XmNokCallback, nullptr);
   kvtest::pump(app(), 50ms);
   EXPECT_EQ(kv::error_dialog_widget(), nullptr);

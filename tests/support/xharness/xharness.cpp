@@ -205,6 +205,8 @@ bool pump_until(XtAppContext app, const std::function<bool()>& done, std::chrono
 Widget find_widget(Widget root, const std::string& name) {
   if (!root) return nullptr;
   if (name == XtName(root)) return root;
+  // Gadgets and other objects have no children and no pop-ups.
+  if (!XtIsWidget(root)) return nullptr;
   if (XtIsComposite(root)) {
     WidgetList kids = nullptr;
     Cardinal n = 0;
