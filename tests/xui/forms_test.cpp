@@ -6,6 +6,7 @@
 
 #include <X11/IntrinsicP.h>
 #include <X11/CoreP.h>
+#include <X11/XKBlib.h>
 #include <Xm/Label.h>
 #include <Xm/ScrolledW.h>
 #include <Xm/MessageB.h>
@@ -276,11 +277,37 @@ TEST_F(Forms, NumberFieldsTakeDigitsAndClampOnLeaving) {
   kvtest::pump(app(), 200ms);
   Widget text = field();
   ASSERT_NE(text, nullptr);
+  // The bell is heard on a connection of the test's own.
+  Display* probe = XOpenDisplay(server_->display_name().c_str());
+  ASSERT_NE(probe, nullptr);
+  int opcode = 0, xkb_event = 0, xkb_error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  ASSERT_TRUE(XkbQueryExtension(probe, &opcode, &xkb_event, &xkb_error, &major, &minor));
+  XkbSelectEvents(probe, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+  XSync(probe, False);
+  auto bells = [&] {
+    int n = 0;
+    XSync(probe, False);
+    while (XPending(probe)) {
+      XEvent e;
+      XNextEvent(probe, &e);
+      if (e.type == xkb_event && reinterpret_cast<XkbEvent*>(&e)->any.xkb_type == XkbBellNotify) ++n;
+    }
+    return n;
+  };
   XtVaSetValues(text, XmNverifyBell, True, nullptr);
   XmTextSetString(text, const_cast<char*>(""));
-  type(text, "7x");
+  type(text, "7");
+  EXPECT_EQ(bells(), 0);
+  type(text, "x");
   EXPECT_EQ(text_of(text), "7");
+  EXPECT_EQ(bells(), 1);
   EXPECT_NE(messages().find(nls_message(517, static_cast<int>('x'))), std::string::npos) << messages();
+  // Without the resource the refusal is silent.
+  XtVaSetValues(text, XmNverifyBell, False, nullptr);
+  type(text, "y");
+  EXPECT_EQ(text_of(text), "7");
+  EXPECT_EQ(bells(), 0);
+  XCloseDisplay(probe);
   type(text, "9");
   leave();
   // 79 is above the range: the node keeps 50 and the field shows it again.
