@@ -761,3 +761,47 @@ TEST_F(Forms, VtrprtMakesAParallelDeviceAsTheCommandLineDoes) {
 
 }  // namespace
 }  // namespace kv
+
+namespace kv {
+namespace {
+
+// Which button a menu with a field offers: Apply for chvtrprt, Accept to go on, Done in a change
+// with nothing queued.
+TEST_F(Forms, AMenuOffersTheButtonOfItsMode) {
+  open("chvtrque", PROG_CHVTRQUE);
+  struct Case {
+    int mode, change;
+    const char* offered;
+  };
+  const Case cases[] = {{2, 0, "SetEntries"}, {9, 0, "Accept"}, {9, 1, "Done"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offered);
+    hideActionButtons();
+    set_mode(c.mode);
+    set_change_mode(c.change);
+    auto menu = std::make_shared<menu_node>();
+    menu->label = "Settings";
+    menu->items.push_back(*string_field("Title", 20));
+    menu->no_of_items = 1;
+    node_ptr n = new_node(NODE_MENU, menu, "settings");
+    ASSERT_EQ(xShowMenu(n.get()), 1);
+    kvtest::pump(app(), 100ms);
+    for (const char* name : {"SetEntries", "Accept", "Done"}) {
+      Widget b = getActionButton(name);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(b->core.mapped_when_managed != 0, std::string(name) == c.offered) << name;
+    }
+  }
+}
+
+TEST_F(Forms, ASecondMessageWindowIsRefused) {
+  open("chvtrque", PROG_CHVTRQUE);
+  clearMessageWindow();
+  Widget w = createTextField(getFormWorkArea() ? getFormWorkArea() : getWorkWindow(), "ErrorWindow", true, true, 4, 0,
+                             nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(w, getMessageWindow());
+  EXPECT_EQ(messages(), "Error: Window already exist.");
+}
+
+}  // namespace
+}  // namespace kv
