@@ -105,6 +105,15 @@ int count_windows(Display* dpy, Window w, XID base, XID mask) {
   return total;
 }
 
+// Pushes a change to p0001 once the front end has registered it for status; false when it never does.
+bool push_change(kvtest::SimServer& sim) {
+  for (int i = 0; i < 500; ++i) {
+    if (sim.command("push status p0001 kind 1 state 0 value 1").rfind("ok", 0) == 0) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
 int run_x(int n, kvtest::SimServer& sim) {
   kvtest::Xvfb server;
   if (!server.ok()) {
@@ -168,8 +177,8 @@ int run_x(int n, kvtest::SimServer& sim) {
   if (!row) return 1;
   const std::string before = kvtest::label_text(row->text_button);
   // Above 3000 rows a change waits for the throttle's window: that is part of what is measured.
+  if (!push_change(sim)) return 1;
   const Clock::time_point push = Clock::now();
-  sim.ok("push status p0001 kind 1 state 0 value 1");
   if (!kvtest::pump_until(app, [&] { return kvtest::label_text(row->text_button) != before; }, 60s)) return 1;
   const double repaint = ms_since(push);
   kvtest::pump(app, 50ms);
@@ -199,9 +208,16 @@ int run_char(int n, kvtest::SimServer& sim, const std::string& root) {
     std::fprintf(stderr, "the character list never came\n");
     return 1;
   }
-  const double load = ms_since(start);
+  // The list is drawn while the entries arrive; it is full once every printer is registered and
+  // the first status of each has been sent.
+  const auto deadline = Clock::now() + 900s;
+  while ((sim.counter("req.3.5") < static_cast<uint64_t>(n) || sim.counter("replies.done") < static_cast<uint64_t>(2 * n)) &&
+         Clock::now() < deadline)
+    s.drain(20ms);
+  s.drain(50ms);
+  const double load = ms_since(start) - 50;
+  if (!push_change(sim)) return 1;
   const Clock::time_point push = Clock::now();
-  sim.ok("push status p0001 kind 1 state 0 value 1");
   if (!s.wait_for_text("Printer Offline", 60s)) return 1;
   const double repaint = ms_since(push);
   std::printf("char %d %.1f %.1f %ld 0\n", n, load, repaint, rss_kb(child_named("kvterm")));

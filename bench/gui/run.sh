@@ -7,7 +7,7 @@ set -euo pipefail
 build="${1:?usage: run.sh BUILD_DIR}"
 bin="$build/bench/bin/bench_gui"
 [ -x "$bin" ] || { echo "no $bin; build first" >&2; exit 1; }
-export KV_TEST_BIN="$build/tests/bin" KV_STAGE="$build/root" KV_BUILD_DIR="$build"
+export KV_TEST_BIN="$build/tests/bin" KV_STAGE="$build/root" KV_BUILD_DIR="$build" LANG=C
 printf '%-6s %12s %12s %10s %12s %12s %10s %10s %9s\n' printers "x load ms" "char load ms" "load x/c" \
   "x push ms" "char push ms" "push x/c" "x/c RSS" "X windows"
 for n in ${KV_BENCH_FLEETS:-100 1000 3000}; do
