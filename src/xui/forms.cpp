@@ -42,6 +42,8 @@ struct forms_state {
   bool row_guard = false, nav_guard = false;
   // The real text of every masked field on show.
   std::map<Widget, std::string> masked;
+  // The checked fields on show: their nodes may be gone when the screen is replaced.
+  std::vector<Widget> fields;
   std::function<Widget(int)> menu_lookup;
 };
 
@@ -227,6 +229,7 @@ void lose_primary(Widget, XtPointer, XtPointer) { fs().selection_owner = nullptr
 void text_destroyed(Widget w, XtPointer, XtPointer) {
   forms_state& s = fs();
   s.masked.erase(w);
+  s.fields.erase(std::remove(s.fields.begin(), s.fields.end(), w), s.fields.end());
   if (s.current_text == w) s.current_text = nullptr;
   if (s.selection_owner == w) s.selection_owner = nullptr;
 }
@@ -456,6 +459,12 @@ void unmapNextPrevButtons() {
 // ---- shared operations ---------------------------------------------------------------------------
 Widget newWorkArea(bool as_form, ArgList args, Cardinal count) {
   forms_state& s = fs();
+  // The old screen's fields check nothing more, not even when the focus leaves them on the way out.
+  for (Widget w : s.fields) {
+    XtRemoveAllCallbacks(w, XmNlosingFocusCallback);
+    XtRemoveAllCallbacks(w, XmNmodifyVerifyCallback);
+  }
+  s.fields.clear();
   if (s.work_area) XtDestroyWidget(s.work_area);
   s.work_area = nullptr;
   s.current_text = s.selection_owner = s.previous_row = s.marker = nullptr;
@@ -588,6 +597,7 @@ Widget createTextField(Widget parent, const char* name, bool scrolled, bool mess
   if (field && editable) {
     XtAddCallback(text, XmNmodifyVerifyCallback, verify_input, field);
     XtAddCallback(text, XmNlosingFocusCallback, check_field, field);
+    s.fields.push_back(text);
     // The shown value is checked at once, so an invalid one withdraws Accept from the start.
     s.armed = true;
     check_field(text, field, nullptr);
