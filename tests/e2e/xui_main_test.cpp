@@ -58,12 +58,13 @@ int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 TEST(KestrovaneWindow, ListsTheFleetRepaintsAPushAndEndsOnASignal) {
-  // The program looks printer addresses up: only loopback exists in here.
-  std::string why;
-  if (!kvtest::enter_private_network(&why)) GTEST_SKIP() << "no network namespace: " << why;
   kvtest::TestRoot root{true};
+  // The X server stays outside (its file-system socket reaches in); the program looks printer
+  // addresses up, so it and the simulated server run where only loopback exists.
   kvtest::Xvfb x;
   ASSERT_TRUE(x.ok()) << x.error();
+  std::string why;
+  if (!kvtest::enter_private_network(&why)) GTEST_SKIP() << "no network namespace: " << why;
   kvtest::SimServerOptions so;
   so.scenario_text = fleet(10);
   kvtest::SimServer sim(so);
