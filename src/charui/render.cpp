@@ -1,5 +1,5 @@
 // The character renderers of nodes: menus, choice lists, text and number fields, information
-// lines, messages, help texts and command output, and the column measurement of a menu.
+// lines, messages, help texts and command output.
 #include <algorithm>
 #include <cstdio>
 
@@ -20,17 +20,10 @@ namespace kv {
 
 namespace {
 
-column_widths& widths() {
-  static column_widths w;
-  return w;
-}
-
 node*& help_node() {
   static node* h = nullptr;
   return h;
 }
-
-int len(const std::string& s) { return static_cast<int>(s.size()); }
 
 // Resolves a "MSG#" reference in place so that it is measured and printed as the message text.
 std::string& resolved(std::string& text) {
@@ -44,12 +37,6 @@ int item_count(const menu_node* m) {
 
 int list_count(const sclist_node* l) {
   return std::clamp(l->no_of_items, 0, static_cast<int32_t>(l->items.size()));
-}
-
-std::string number_prompt(number_node* f) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, " (%d - %d)", f->min_range, f->max_range);
-  return resolved(f->prompt) + buf;
 }
 
 bool fits() { return getLineCount() + 5 < getScreenLines(); }
@@ -100,7 +87,7 @@ int show_menu(node* n, bool redraw) {
       end_fixed = true;
       continue;
     }
-    printMenuItemLine(shown, item, widths().label);
+    printMenuItemLine(shown, item, columnWidths().label);
   }
   if (numbered) setHintBit(HINT_NUMBERED_ITEM, true);
   if (editable) {
@@ -148,7 +135,7 @@ int show_choice_list(node* n, bool redraw) {
     if (item.label.empty())
       printItemLine(0, "", "");
     else
-      printChoiceItemLine(shown, item.label, item.description, widths().value);
+      printChoiceItemLine(shown, item.label, item.description, columnWidths().value);
   }
   setHintBit(HINT_NUMBERED_ITEM, true);
   finish_list(n, end_fixed, count);
@@ -203,77 +190,6 @@ std::string press_return_text() {
 }
 
 }  // namespace
-
-const column_widths& columnWidths() { return widths(); }
-
-void measureMenuColumns(menu_node* menu) {
-  column_widths& w = widths();
-  w = column_widths{};
-  w.info_only = 1;
-  if (!menu) return;
-  int count = item_count(menu);
-  for (int i = 0; i < count; ++i) {
-    node& item = menu->items[static_cast<size_t>(i)];
-    if (item.kind != NODE_INFO) w.info_only = 0;
-    switch (item.kind) {
-      case NODE_MENU:
-        if (menu_node* m = node_payload<menu_node>(&item)) w.label = std::max(w.label, len(resolved(m->label)));
-        w.value = std::max(w.value, 5);
-        break;
-      case NODE_ACTION:
-        if (action_node* a = node_payload<action_node>(&item)) {
-          w.label = std::max(w.label, len(resolved(a->label)));
-          w.prompt = std::max(w.prompt, len(a->label));
-        }
-        w.value = std::max(w.value, 5);
-        break;
-      case NODE_SCLIST:
-      case NODE_NAMELIST:
-        if (sclist_node* l = node_payload<sclist_node>(&item)) {
-          w.label = std::max(w.label, len(resolved(l->label)));
-          w.prompt = std::max(w.prompt, len(resolved(l->prompt)));
-          if (l->current >= 0 && l->current < list_count(l))
-            w.value = std::max(w.value, len(resolved(l->items[static_cast<size_t>(l->current)].label)));
-        }
-        break;
-      case NODE_STRING:
-        if (string_node* s = node_payload<string_node>(&item)) {
-          w.label = std::max(w.label, len(resolved(s->label)));
-          w.prompt = std::max(w.prompt, len(resolved(s->prompt)));
-          w.value = std::max(w.value, s->max_length);
-        }
-        break;
-      case NODE_NUMBER:
-        if (number_node* f = node_payload<number_node>(&item)) {
-          w.label = std::max(w.label, len(resolved(f->label)));
-          w.prompt = std::max(w.prompt, len(number_prompt(f)));
-          w.value = std::max(w.value, len(f->text));
-        }
-        break;
-      case NODE_INFO:
-        if (info_line* l = node_payload<info_line>(&item)) {
-          w.label = std::max(w.label, len(resolved(l->label)));
-          w.value = std::max(w.value, len(resolved(l->value)));
-        }
-        break;
-      default: break;
-    }
-  }
-  w.value = std::min(w.value, 25);
-}
-
-void measureChoiceColumns(sclist_node* list) {
-  column_widths& w = widths();
-  w = column_widths{};
-  if (!list) return;
-  int count = list_count(list);
-  for (int i = 0; i < count; ++i) {
-    sclist_item& item = list->items[static_cast<size_t>(i)];
-    w.description = std::max(w.description, len(resolved(item.description)));
-    w.value = std::max(w.value, len(resolved(item.label)));
-  }
-  w.label = w.value;
-}
 
 int validateMenuFields(menu_node* menu) {
   if (!menu) return 1;

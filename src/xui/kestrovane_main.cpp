@@ -2,6 +2,7 @@
 #include "admin/actions.h"
 #include "admin/startup.h"
 #include "printerlist/prtengine.h"
+#include "xui/forms.h"
 #include "xui/mainwindow.h"
 #include "xui/xapp.h"
 
@@ -10,5 +11,6 @@ int main(int argc, char** argv) {
   kv::bind_printer_parts();
   kv::bind_x_parts();
   kv::bind_main_window();
+  kv::bind_forms();
   kv::start_program(argc, argv);
 }
