@@ -314,7 +314,7 @@ int create_dev_que_node(const dev_que_core& core) {
 
 bool is_secret_field(const node* n) {
   const string_node* s = node_payload<string_node>(n);
-  return s && s->tag == "write_net_host_comm";
+  return s && s->tag == WRITE_COMMUNITY_TAG;
 }
 
 }  // namespace kv

@@ -36,6 +36,8 @@ int get_accept_flag();
 // A field whose value is a secret (a print server's SNMP write community): the front ends never
 // show its value in clear.
 bool is_secret_field(const node* n);
+// The tag of that field, in screens and in device tag files.
+inline constexpr const char* WRITE_COMMUNITY_TAG = "write_net_host_comm";
 // What a front end shows for a secret value: the same mask for every value, so that not even its
 // length shows.
 inline constexpr const char* SECRET_MASK = "********";

@@ -12,6 +12,7 @@
 #include "common/fileio.h"
 #include "common/paths.h"
 #include "nls/nls.h"
+#include "fields/fields.h"
 #include "fields/options.h"
 
 namespace kv {
@@ -110,7 +111,7 @@ int write_answers(const std::string& path, const node* menu) {
       nls_report(412, MSG_TYPE_ERROR, "Q_D_I", "", a.value, *a.tag);
       return -1;
     }
-    if (*a.tag == "write_net_host_comm") secret = true;
+    if (*a.tag == WRITE_COMMUNITY_TAG) secret = true;
     text += *a.tag;
     text += '=';
     text += a.value;

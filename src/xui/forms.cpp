@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "admin/display.h"
+#include "fields/fields.h"
 #include "admin/navigation.h"
 #include "admin/personality.h"
 #include "admin/startup.h"
@@ -364,10 +365,7 @@ insertion filterInsertion(const node* field, const std::string& text, int curren
   return r;
 }
 
-bool isMaskedField(const node* field) {
-  const string_node* s = node_payload<string_node>(field);
-  return s && s->tag == "write_net_host_comm";
-}
+bool isMaskedField(const node* field) { return is_secret_field(field); }
 
 // ---- action buttons ------------------------------------------------------------------------------
 void set_menu_item_lookup(std::function<Widget(int)> lookup) { fs().menu_lookup = std::move(lookup); }
