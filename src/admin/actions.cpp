@@ -127,7 +127,8 @@ void info_lines(const node* n, std::vector<node_ptr>& out) {
     const bool in = l->saved >= 0 && static_cast<size_t>(l->saved) < l->items.size();
     out.push_back(info_node(n->name, l->label, in ? l->items[static_cast<size_t>(l->saved)].label : ""));
   } else if (const auto* s = node_payload<string_node>(n)) {
-    out.push_back(info_node(n->name, s->label, s->saved));
+    // A listing never shows the write community in clear.
+    out.push_back(info_node(n->name, s->label, is_secret_field(n) && !s->saved.empty() ? SECRET_MASK : s->saved));
   } else if (const auto* num = node_payload<number_node>(n)) {
     out.push_back(info_node(n->name, num->label, num->text));
   } else if (const auto* i = node_payload<info_line>(n)) {

@@ -213,6 +213,10 @@ TEST_F(Tools, QueueFromMakingToPrintingToRemoval) {
   auto ld = run("lsvtrdev", {"-c", "-d", "net1"});
   EXPECT_EQ(ld.status, 0) << ld.err;
   EXPECT_TRUE(has(ld.out, "127.0.0.1")) << ld.out;
+  // The write community is a secret: the listing masks it (the read community stays readable).
+  EXPECT_TRUE(has(ld.out, "Write Community")) << ld.out;
+  EXPECT_TRUE(has(ld.out, "********")) << ld.out;
+  EXPECT_EQ(ld.out.find("Write Community                         vorneh"), std::string::npos) << ld.out;
   auto lq = run("lsvtrque", {"-c", "-q", "lj"});
   EXPECT_EQ(lq.status, 0) << lq.err;
   EXPECT_TRUE(has(lq.out, "net1")) << lq.out;
