@@ -298,8 +298,8 @@ step_discovery() {
   fi
   echo "-- sweep of $a1-127.0.79.4 (quorvel -r):"
   "$bin/quorvel" -I -t 1,0 -r "$a1-127.0.79.4" "$work/printers.db"
-  echo "-- database $work/printers.db:"
-  cat "$work/printers.db"
+  echo "-- database $work/printers.db (write community masked here; the file is 0600):"
+  awk '{ $4 = "********"; print }' "$work/printers.db"
   echo "-- added to the server (quorvel -a):"
   "$bin/quorvel" -a -I "$work/printers.db"
   kill "$apid"
