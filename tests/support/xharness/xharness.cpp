@@ -5,6 +5,7 @@
 #include <Xm/Xm.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +86,8 @@ Xvfb::Xvfb(const Options& o) {
 
   pid_ = ::fork();
   if (pid_ == 0) {
+    // The server ends with the test program, also when a sanitizer ends it without destructors.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     ::close(fds[0]);
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
