@@ -298,15 +298,7 @@ int jobfeed_main(int argc, char** argv) {
     nls_printf(73);
     backend_exit(-1);
   }
-  auto& ns = notices().settings;
-  ns.user = j.o.user;
-  ns.admin = j.o.admin;
-  ns.printer = j.o.printer;
-  ns.mail = j.o.mail;
-  ns.write = j.o.write;
-  ns.log_file = j.o.log_file;
-  ns.to_stderr = j.o.responses;
-  set_backend_trace(j.o.trace);
+  apply_notice_options(j.o);
 
   std::string server = j.o.server.empty() ? server_from_file() : j.o.server;
   if (!resolve_ipv4(server, j.server_ip)) fail_with_notice({nls_message(68), nls_message(9)}, -1);
@@ -340,7 +332,7 @@ int jobfeed_main(int argc, char** argv) {
 
   if (!j.o.domain.empty()) {
     j.o.user = j.o.user.substr(0, j.o.user.find('@')) + "@" + j.o.domain;
-    ns.user = j.o.user;
+    notices().settings.user = j.o.user;
   }
 
   int input = STDIN_FILENO;

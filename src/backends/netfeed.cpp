@@ -97,6 +97,18 @@ void sleep_ms(int ms) {
   }
 }
 
+void apply_notice_options(const net_options& o) {
+  auto& ns = notices().settings;
+  ns.user = o.user;
+  ns.admin = o.admin;
+  ns.printer = o.printer;
+  ns.mail = o.mail;
+  ns.write = o.write;
+  ns.log_file = o.log_file;
+  ns.to_stderr = o.responses;
+  set_backend_trace(o.trace);
+}
+
 net_options parse_net_options(int argc, char** argv, netfeed_kind kind) {
   net_options o;
   const char* optstring = kind == netfeed_kind::npa ? "h:u:M:a:c:n:j:s:p:m:w:l:rf:S:xdD" : "h:u:M:a:n:j:s:p:m:w:l:rf:xDd:";

@@ -35,6 +35,8 @@ struct net_options {
 // Reads the command line of jobfeed (npa) or sockfeed (raw). Option errors print their message on
 // standard output and end the program with -1.
 net_options parse_net_options(int argc, char** argv, netfeed_kind kind);
+// Hands the notice options of the command line to the notices and sets the trace.
+void apply_notice_options(const net_options& o);
 
 // Waits the Parts give in seconds; tests shorten them.
 struct netfeed_timing {

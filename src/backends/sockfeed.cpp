@@ -341,15 +341,8 @@ int sockfeed_main(int argc, char** argv) {
     nls_printf(51);
     backend_exit(-1);
   }
+  apply_notice_options(f.o);
   auto& ns = notices().settings;
-  ns.user = f.o.user;
-  ns.admin = f.o.admin;
-  ns.printer = f.o.printer;
-  ns.mail = f.o.mail;
-  ns.write = f.o.write;
-  ns.log_file = f.o.log_file;
-  ns.to_stderr = f.o.responses;
-  set_backend_trace(f.o.trace);
 
   install_net_signals();
   open_notice_log();
