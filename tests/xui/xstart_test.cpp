@@ -65,6 +65,24 @@ std::vector<char*> pointers(std::vector<std::string>& args) {
   return p;
 }
 
+// Starts the toolkit of kestrovane on a display expected to fail: the code the exit routine was
+// called with, and what went to standard error.
+std::pair<int, std::string> failed_start(const std::string& display) {
+  std::vector<std::string> args = {"kestrovane", "-display", display};
+  auto argv = pointers(args);
+  int argc = 3;
+  kv::fill_program_names();
+  kv::select_program(argv.data());
+  testing::internal::CaptureStderr();
+  int code = 0;
+  try {
+    kv::start_x_toolkit(&argc, argv.data());
+  } catch (const XSession::exit_called& e) {
+    code = e.code;
+  }
+  return {code, testing::internal::GetCapturedStderr()};
+}
+
 TEST_F(XSession, MissingCFlagEndsWithStatusOneBeforeAnyToolkit) {
   for (const char* program : {"mkvtrdev", "mkvtrque"}) {
     std::vector<std::string> args = {program, std::string(program) == "mkvtrdev" ? "-d" : "-q", "name1"};
@@ -120,19 +138,7 @@ TEST_F(XSession, ManagementShellIsTitledKestrovane) {
 }
 
 TEST_F(XSession, DisplayThatCannotBeOpenedGivesTheCatalogMessage) {
-  std::vector<std::string> args = {"kestrovane", "-display", ":1999"};
-  auto argv = pointers(args);
-  int argc = 3;
-  kv::fill_program_names();
-  kv::select_program(argv.data());
-  testing::internal::CaptureStderr();
-  int code = 0;
-  try {
-    kv::start_x_toolkit(&argc, argv.data());
-  } catch (const exit_called& e) {
-    code = e.code;
-  }
-  std::string err = testing::internal::GetCapturedStderr();
+  auto [code, err] = failed_start(":1999");
   EXPECT_EQ(code, -1);
   EXPECT_EQ(err, kv::nls_message(231, "kestrovane", "X display \":1999\""));
   EXPECT_FALSE(kv::x_toolkit_started());
@@ -183,19 +189,7 @@ class RefusingDisplay : public XSession {
 
 TEST_F(RefusingDisplay, RefusedConnectionGivesTheCatalogMessage) {
   ASSERT_FALSE(display_.empty());
-  std::vector<std::string> args = {"kestrovane", "-display", display_};
-  auto argv = pointers(args);
-  int argc = 3;
-  kv::fill_program_names();
-  kv::select_program(argv.data());
-  testing::internal::CaptureStderr();
-  int code = 0;
-  try {
-    kv::start_x_toolkit(&argc, argv.data());
-  } catch (const exit_called& e) {
-    code = e.code;
-  }
-  std::string err = testing::internal::GetCapturedStderr();
+  auto [code, err] = failed_start(display_);
   EXPECT_EQ(code, -1);
   EXPECT_EQ(err, kv::nls_message(231, "kestrovane", "X display \"" + display_ + "\""));
   EXPECT_FALSE(kv::x_toolkit_started());

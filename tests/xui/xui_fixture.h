@@ -18,6 +18,12 @@
 namespace kvtest {
 
 class XSession : public ::testing::Test {
+ public:
+  // What the exit routine throws in these tests, so a test sees the code it was called with.
+  struct exit_called {
+    int code;
+  };
+
  protected:
   // The personality's argv[0] and any further arguments; the toolkit is started by the front
   // end's own start (class, title, resources).
@@ -56,9 +62,6 @@ class XSession : public ::testing::Test {
   Widget top() const { return kv::getTopLevel(); }
   Display* dpy() const { return kv::getXDisplay(); }
 
-  struct exit_called {
-    int code;
-  };
 
   std::unique_ptr<TestRoot> root_;
   std::unique_ptr<Xvfb> server_;
