@@ -208,7 +208,7 @@ std::vector<std::string> in_xterm(const std::string& path, const std::vector<std
 // ---- starting programs ---------------------------------------------------------------------------
 
 int start_program_child(const std::string& program, const std::vector<std::string>& argv, bool search,
-                        const std::string& failure) {
+                        const std::string& failure, int failure_fd, int failure_status) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid != 0) return pid < 0 ? -1 : pid;
@@ -216,12 +216,14 @@ int start_program_child(const std::string& program, const std::vector<std::strin
   std::vector<char*> words;
   for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
   words.push_back(nullptr);
+  // The client socket, the X connection and open files stay with this program.
+  close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   if (search) execvp(program.c_str(), words.data());
   else execv(program.c_str(), words.data());
   std::string text = failure;
   if (text.rfind("Error (%d)", 0) == 0) text.replace(7, 2, std::to_string(errno));
-  (void)!::write(STDERR_FILENO, text.data(), text.size());
-  _exit(0);
+  (void)!::write(failure_fd, text.data(), text.size());
+  _exit(failure_status);
 }
 
 void wait_child(int pid) {

@@ -40,10 +40,11 @@ void bind_printer_actions();
 
 // ---- starting programs ------------------------------------------------------------------------
 // argv[0] is the program; started without a shell, as the real user. With search the program is
-// looked for along PATH. A child that cannot run the program writes `failure` to standard error
-// and ends with 0. The child's id, or -1 when no child could be made.
+// looked for along PATH. The caller's descriptors above standard error are not inherited. A
+// child that cannot run the program writes `failure` to failure_fd (standard error unless told)
+// and ends with failure_status. The child's id, or -1 when no child could be made.
 int start_program_child(const std::string& program, const std::vector<std::string>& argv, bool search,
-                        const std::string& failure);
+                        const std::string& failure, int failure_fd = 2, int failure_status = 0);
 // Waits for the child (signals do not cut the wait short).
 void wait_child(int pid);
 

@@ -3,7 +3,10 @@
 #include "admin/startup.h"
 #include "printerlist/prtengine.h"
 #include "xui/forms.h"
+#include "xui/fullgui.h"
 #include "xui/mainwindow.h"
+#include "xui/menus.h"
+#include "xui/panel_window.h"
 #include "xui/xapp.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +15,8 @@ int main(int argc, char** argv) {
   kv::bind_x_parts();
   kv::bind_main_window();
   kv::bind_forms();
+  kv::bind_menus();
+  kv::bind_panel_window();
+  kv::bind_full_gui();
   kv::start_program(argc, argv);
 }

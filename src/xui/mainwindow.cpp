@@ -962,6 +962,19 @@ void bind_main_window() {
         break;
       case 10: removePrinterRow(p); break;
       case 11: openPrinterViewLater(p); break;
+      case 0:
+      case 1:
+      case 4:
+      case 9:
+        if (parts_of_window().panel_action) parts_of_window().panel_action(p, action);
+        break;
+      case 2:
+      case 5:
+      case 6:
+      case 7:
+      case 8:
+        if (parts_of_window().view_action) parts_of_window().view_action(p, action);
+        break;
       default: break;
     }
   };

@@ -87,6 +87,10 @@ struct main_window_parts {
   std::function<bool(printer_record*)> view_open;
   std::function<void(printer_record*)> update_view;
   std::function<void(int code, Widget w)> menu_action;
+  // View actions of the display switch: 0, 1, 4 and 9 go to the panel window, 2 and 5 to 8 to
+  // the graphical view.
+  std::function<void(printer_record*, int action)> panel_action;
+  std::function<void(printer_record*, int action)> view_action;
 };
 main_window_parts& main_parts();
 

@@ -187,4 +187,9 @@ void xHook4() {}
 void xHook5() {}
 void errorDialogCreated() {}
 
+Widget findShell(Widget w) {
+  while (w && !XtIsShell(w)) w = XtParent(w);
+  return w;
+}
+
 }  // namespace kv

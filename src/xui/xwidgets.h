@@ -32,6 +32,9 @@ void invertColors(Widget w, int on);
 void setSensitive(Widget w);
 void setInsensitive(Widget w);
 
+// The nearest shell at or above w; null when there is none.
+Widget findShell(Widget w);
+
 // One shared application-modal error dialog "errorDialog"; OK destroys it.
 void showErrorDialog(Widget parent, const std::string& text);
 Widget error_dialog_widget();

@@ -1,0 +1,30 @@
+// The operator-panel window of a printer and the panel board it shares with the graphical view:
+// display lines as labels, lights as toggles, buttons that send their code to the printer.
+#pragma once
+#include "xui/xapp.h"
+
+#include <Xm/Xm.h>
+
+namespace kv {
+
+struct printer_record;
+
+// The separate window's board (its parent is the window's shell), or null.
+Widget createPanelWindow(printer_record* printer);
+// A bulletin board "FrontPanel" under parent, in picture mode (grid_mode 0) or as a character
+// grid; null when the printer's type has no panel definition.
+Widget buildPanelBoard(Widget parent, printer_record* printer, int grid_mode, int x, int y);
+// The renderer of a printer's "PANEL" node: both boards brought up to date.
+int xShowPanel(printer_record* printer);
+void reloadPanelWindow(printer_record* printer);
+void setPanelSensitive(printer_record* printer, int flag);
+void closePanelWindow(printer_record* printer);
+void startBlinkTimer(printer_record* printer);
+// The widget at or below w whose XmNuserData is element (sub-menus searched instead of
+// children); null when none is.
+Widget findPanelWidget(Widget w, const void* element);
+
+// Gives the display switch and the main window the panel window's operations.
+void bind_panel_window();
+
+}  // namespace kv
