@@ -3,6 +3,8 @@
 
 namespace kv {
 
+Widget openFullGui(printer_record*) { return nullptr; }
+void showExtStatus(printer_record*) {}
 void bind_full_gui() {}
 
 }  // namespace kv
