@@ -431,6 +431,13 @@ Widget createPrinterRow(printer_record* p, int alert) {
                                         XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, state, nullptr);
   set_label_picture(port, port_pix);
   if (port_pix != None) XtVaSetValues(port, XmNwidth, pw, XmNheight, ph, nullptr);
+  {
+    // The row is laid out before it is managed: the pictures' form is given the size it needs,
+    // or the row squeezes it to nothing.
+    XtWidgetGeometry pref{};
+    XtQueryGeometry(inner, nullptr, &pref);
+    if (pref.width > 1 && pref.height > 1) XtVaSetValues(inner, XmNwidth, pref.width, XmNheight, pref.height, nullptr);
+  }
   if (s.header_offset_pending) {
     s.header_offset_pending = false;
     set_header_offset(state, pw);

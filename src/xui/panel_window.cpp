@@ -375,10 +375,11 @@ std::vector<panel_segment> panelLineSegments(const std::string& text, const std:
       if (i >= text.size()) break;
       const int32_t state = i < states.size() ? states[i] : CHAR_NORMAL;
       if (state != previous && (state & (CHAR_NORMAL | CHAR_UNDERLINE))) {
+        // Runs of one font stay one segment.
         const char* tag = (state & CHAR_UNDERLINE) ? "underline" : "normal";
         if (out.back().text.empty())
           out.back().tag = tag;
-        else
+        else if (out.back().tag != tag)
           out.push_back({tag, ""});
       }
       previous = state;
