@@ -1132,7 +1132,7 @@ def x_front_end_pictures():
 
 # -- operator panels and the Find Printer dialog ------------------------------------------------
 
-PANEL_SIZES = {"laser5": (320, 150), "duo": (380, 220), "plotter": (340, 185), "inkjet": (300, 135)}
+PANEL_SIZES = {"laser5": (320, 190), "duo": (380, 220), "plotter": (340, 185), "inkjet": (300, 135)}
 CELL_W, CELL_H = 6, 13  # the "fixed" font the display lines fall back to
 
 
