@@ -346,6 +346,8 @@ TEST_F(PanelWindow, ARemovedPrinterTakesItsWindowAndTimerWithIt) {
   kvtest::hooks().on_view_action = nullptr;
   ASSERT_TRUE(removed);
   EXPECT_EQ(panelTimersRunning(), 0);
+  kvtest::pump(app(), 300ms);
+  EXPECT_EQ(sim->counter("req.2.5"), 1u) << "the panel is unregistered once";
   Display* probe = XOpenDisplay(server_->display_name().c_str());
   ASSERT_NE(probe, nullptr);
   EXPECT_TRUE(kvtest::wait_window_gone(probe, "lab1-1", 5s));
