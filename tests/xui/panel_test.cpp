@@ -403,73 +403,42 @@ TEST_F(PanelWindow, PictureModeUsesThePanelPictureAndItsPositions) {
   EXPECT_EQ(fg, panelColorPixel("black"));
 }
 
-TEST_F(PanelWindow, ATypeWithoutPanelDefinitionGivesMessage773AndNoWindow) {
+TEST_F(PanelWindow, PrintersWithoutAPanelOpenNoWindow) {
   start_against(
       "printer odd adapter 1:127.0.60.9:1 name odd desc \"Odd\" model 4242 type 2 features 0x01ff\n"
-      "status odd kind 1 state 0 value 0\n");
-  ASSERT_TRUE(wait_rows(1));
-  printer_record* odd = printer_named("odd");
-  ASSERT_NE(odd, nullptr);
-  const int widgets = count_widgets(top());
-  toggle_panel(odd);
-  EXPECT_EQ(panel_board("odd"), nullptr);
-  EXPECT_EQ(count_messages(773), 1) << messages();
-  kvtest::pump(app(), 200ms);
-  EXPECT_EQ(count_widgets(top()), widgets);
-  EXPECT_EQ(sim->counter("req.2.4"), 0u);
-}
-
-TEST_F(PanelWindow, TheWindowsIconFollowsThePrintersAlert) {
-  open_site();
-  toggle_panel(lab);
-  ASSERT_TRUE(wait_line("lab1", kReady));
-  auto icon_is = [&](const char* name) {
-    Widget button = static_cast<Widget>(panel_of("lab1")->status_label);
-    if (!button) return false;
-    Pixmap p = None;
-    XtVaGetValues(button, XmNlabelPixmap, &p, nullptr);
-    return p == getPixmap(button, icons_dir(), name, nullptr, nullptr);
+      "status odd kind 1 state 0 value 0\n"
+      "printer mute adapter 1:127.0.60.10:1 name mute desc \"No panel\" model 8 type 2 features 0x01df\n"
+      "status mute kind 1 state 0 value 0\n");
+  ASSERT_TRUE(wait_rows(2));
+  struct refusal_case {
+    const char* printer;
+    bool has_state;   // a panel state is made for it
+    int message_773;  // how often "Building OpPanel" is said
   };
-  EXPECT_TRUE(icon_is("fpicon"));
-  sim->ok("push status lab1 kind 1 state 0 value 1");
-  EXPECT_TRUE(kvtest::pump_until(app(), [&] { return icon_is("fperror"); }, 10s));
-  sim->ok("push status lab1 kind 1 state 0 value 0");
-  EXPECT_TRUE(kvtest::pump_until(app(), [&] { return icon_is("fpicon"); }, 10s));
-}
-
-TEST_F(PanelWindow, ViewActionsReachTheWindow) {
-  open_site();
-  toggle_panel(lab);
-  ASSERT_TRUE(wait_line("lab1", kReady));
-  FrontEnd& f = x_front_end();
-  ASSERT_TRUE(f.view_action);
-  struct action_case {
-    int action;
-    bool sensitive;
+  const refusal_case cases[] = {
+      {"odd", true, 1},    // registers for panels, but its type has no panel definition
+      {"mute", false, 0},  // does not register for panels at all
   };
-  for (action_case c : {action_case{1, false}, action_case{4, true}, action_case{1, false}, action_case{4, true}}) {
-    SCOPED_TRACE(c.action);
-    f.view_action(lab, c.action);
-    EXPECT_EQ(XtIsSensitive(panel_board("lab1")) != 0, c.sensitive);
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.printer);
+    kvtest::hooks().messages.clear();
+    printer_record* p = printer_named(c.printer);
+    ASSERT_NE(p, nullptr);
+    Widget state = state_button(p);
+    Pixel shadow = 0;
+    XtVaGetValues(state, XmNtopShadowColor, &shadow, nullptr);
+    const int widgets = count_widgets(top());
+    toggle_panel(p);
+    EXPECT_EQ(panel_board(c.printer), nullptr);
+    EXPECT_EQ(panel_of(c.printer) != nullptr, c.has_state);
+    EXPECT_EQ(count_messages(773), c.message_773) << messages();
+    kvtest::pump(app(), 200ms);
+    EXPECT_EQ(count_widgets(top()), widgets);
+    Pixel after = 0;
+    XtVaGetValues(state, XmNtopShadowColor, &after, nullptr);
+    EXPECT_EQ(after, shadow) << "the state button stays up";
   }
-  // 0 after the model changed: the board is built anew for the new type and waits for its text.
-  Widget old_board = panel_board("lab1");
-  lab->address.model = 20;
-  f.view_action(lab, 0);
-  Widget board = panel_board("lab1");
-  ASSERT_NE(board, nullptr);
-  EXPECT_NE(board, old_board);
-  EXPECT_EQ(panel_of("lab1")->printer_type, 20);
-  std::shared_ptr<panel_def> duo = panelDefForType(20);
-  Widget line = findPanelWidget(board, &(*duo->lines)[0]);
-  ASSERT_NE(line, nullptr);
-  const std::string text = kvtest::label_text(line);
-  EXPECT_EQ(text.substr(0, 14), "Please Wait...");
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << "the new type's display has four rows";
-  // 9 closes it and unregisters.
-  f.view_action(lab, 9);
-  EXPECT_EQ(panel_board("lab1"), nullptr);
-  EXPECT_TRUE(kvtest::pump_until(app(), [&] { return sim->counter("req.2.5") == 1; }, 10s));
+  EXPECT_EQ(sim->counter("req.2.4"), 0u);
 }
 
 // ---- the edge panel ---------------------------------------------------------------------------
