@@ -100,14 +100,21 @@ class FindPrinter : public kvtest::PanelSession {
     ASSERT_EQ(f.size(), 5u);
     for (size_t i = 0; i < 4; ++i) XmTextSetString(f[i + 1], const_cast<char*>(octets[i].c_str()));
   }
+  // Press the right button on the picture, drag onto the item, let go: the menu is posted while
+  // the button is held.
   void choose_port(char port) {
     Widget pic = named("pic");
     ASSERT_NE(pic, nullptr);
-    ASSERT_TRUE(click(pic, 3));
+    kvtest::pump(app(), 100ms);
+    auto [x, y] = centre(pic);
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "3"}));
     Widget item = kvtest::find_widget(pic, std::string("Port# ") + port);
     ASSERT_NE(item, nullptr);
-    ASSERT_TRUE(kvtest::pump_until(app(), [&] { return kvtest::is_viewable(item); }, 5s));
-    ASSERT_TRUE(click(item));
+    const bool posted = kvtest::pump_until(app(), [&] { return kvtest::is_viewable(item); }, 5s);
+    auto [ix, iy] = centre(item);
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(ix), std::to_string(iy), "mouseup", "3"}));
+    ASSERT_TRUE(posted);
+    kvtest::pump_until(app(), [&] { return detail::search_port() == port; }, 5s);
     EXPECT_EQ(detail::search_port(), port);
     EXPECT_EQ(kvtest::label_text(named("Port# 1")), nls_message(port == '1' ? 2609 : port == '2' ? 2610 : 2611));
   }

@@ -441,6 +441,59 @@ TEST_F(PanelWindow, PrintersWithoutAPanelOpenNoWindow) {
   EXPECT_EQ(sim->counter("req.2.4"), 0u);
 }
 
+TEST_F(PanelWindow, TheWindowsIconFollowsThePrintersAlert) {
+  open_site();
+  toggle_panel(lab);
+  ASSERT_TRUE(wait_line("lab1", kReady));
+  auto icon_is = [&](const char* name) {
+    Widget button = static_cast<Widget>(panel_of("lab1")->status_label);
+    if (!button) return false;
+    Pixmap p = None;
+    XtVaGetValues(button, XmNlabelPixmap, &p, nullptr);
+    return p == getPixmap(button, icons_dir(), name, nullptr, nullptr);
+  };
+  EXPECT_TRUE(icon_is("fpicon"));
+  sim->ok("push status lab1 kind 1 state 0 value 1");
+  EXPECT_TRUE(kvtest::pump_until(app(), [&] { return icon_is("fperror"); }, 10s));
+  sim->ok("push status lab1 kind 1 state 0 value 0");
+  EXPECT_TRUE(kvtest::pump_until(app(), [&] { return icon_is("fpicon"); }, 10s));
+}
+
+TEST_F(PanelWindow, ViewActionsReachTheWindow) {
+  open_site();
+  toggle_panel(lab);
+  ASSERT_TRUE(wait_line("lab1", kReady));
+  FrontEnd& f = x_front_end();
+  ASSERT_TRUE(f.view_action);
+  struct action_case {
+    int action;
+    bool sensitive;
+  };
+  for (action_case c : {action_case{1, false}, action_case{4, true}, action_case{1, false}, action_case{4, true}}) {
+    SCOPED_TRACE(c.action);
+    f.view_action(lab, c.action);
+    EXPECT_EQ(XtIsSensitive(panel_board("lab1")) != 0, c.sensitive);
+  }
+  // 0 after the model changed: the board is built anew for the new type and waits for its text.
+  Widget old_board = panel_board("lab1");
+  lab->address.model = 20;
+  f.view_action(lab, 0);
+  Widget board = panel_board("lab1");
+  ASSERT_NE(board, nullptr);
+  EXPECT_NE(board, old_board);
+  EXPECT_EQ(panel_of("lab1")->printer_type, 20);
+  std::shared_ptr<panel_def> duo = panelDefForType(20);
+  Widget line = findPanelWidget(board, &(*duo->lines)[0]);
+  ASSERT_NE(line, nullptr);
+  const std::string text = kvtest::label_text(line);
+  EXPECT_EQ(text.substr(0, 14), "Please Wait...");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << "the new type's display has four rows";
+  // 9 closes it and unregisters.
+  f.view_action(lab, 9);
+  EXPECT_EQ(panel_board("lab1"), nullptr);
+  EXPECT_TRUE(kvtest::pump_until(app(), [&] { return sim->counter("req.2.5") == 1; }, 10s));
+}
+
 // ---- the edge panel ---------------------------------------------------------------------------
 class PanelEdges : public PanelWindow {
  protected:
