@@ -138,6 +138,20 @@ void bubble_shell_destroyed(Widget w, XtPointer, XtPointer) {
 
 void clear_selection(Widget w, XtPointer, XtPointer) { XmListDeselectAllItems(w); }
 
+// The status form went with its view: the lists must not be filled any more. The printer is
+// looked up by number, since it may be gone already.
+void status_form_destroyed(Widget w, XtPointer client, XtPointer) {
+  const int number = static_cast<int>(reinterpret_cast<intptr_t>(client));
+  clear_status_tab(number);
+  printer_record* printer = nullptr;
+  if (const ptr_list* list = getPrinterList()) printer = find_printer(number, list);
+  status_record* st = printer ? printer_status(printer) : nullptr;
+  if (!st || st->handles[kExtShell] != w) return;
+  st->handles[kExtShell] = nullptr;
+  st->handles[kExtList] = nullptr;
+  st->handles[kInfoList] = nullptr;
+}
+
 Widget status_list(Widget parent, int y, int height) {
   Arg args[4];
   Cardinal n = 0;
@@ -395,6 +409,8 @@ void buildStatusTab(Widget status_form, printer_record* printer) {
   ts().tabs[printer->number].status_shown = true;
   st->handles[kExtList] = status_list(status_form, 30, two_lists ? 100 : 220);
   st->handles[kInfoList] = two_lists ? status_list(status_form, 145, 120) : nullptr;
+  XtAddCallback(status_form, XmNdestroyCallback, status_form_destroyed,
+                reinterpret_cast<XtPointer>(static_cast<intptr_t>(printer->number)));
   showExtStatus(printer);
 }
 

@@ -519,8 +519,14 @@ TEST_F(ViewTabs, StatusTabHoldsTheListsOfTheExtendedStatus) {
     EXPECT_EQ(count, 0);
     clear_status_tab(p->number);
     EXPECT_FALSE(status_tab_shown(p->number));
+    buildStatusTab(forms[TAB_STATUS], p);
+    // Closing the view takes the lists out of the status record with it.
     XtDestroyWidget(shell_);
     kvtest::pump(app(), 20ms);
+    EXPECT_FALSE(status_tab_shown(p->number));
+    EXPECT_EQ(st->handles[2], nullptr);
+    EXPECT_EQ(st->handles[4], nullptr);
+    EXPECT_EQ(st->handles[5], nullptr);
   }
 }
 
