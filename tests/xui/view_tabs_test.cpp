@@ -712,6 +712,11 @@ TEST_F(Bubble, EnterShowsItAtTheLowerLeftAndLeaveRemovesIt) {
   EXPECT_EQ(sy - a.border_width, ry + 30);
   pointer_away();
   EXPECT_TRUE(kvtest::pump_until(app(), [&] { return detail::bubble_help_shell() == nullptr; }, 5s));
+  // A press removes it too, while the pointer stays on the widget.
+  hover(w);
+  ASSERT_TRUE(kvtest::pump_until(app(), [&] { return detail::bubble_help_shell() != nullptr; }, 5s));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  EXPECT_TRUE(kvtest::pump_until(app(), [&] { return detail::bubble_help_shell() == nullptr; }, 5s));
   // The text goes with its widget.
   XtDestroyWidget(w);
   kvtest::pump(app(), 20ms);
