@@ -65,6 +65,7 @@ struct tabs_state {
   std::map<int, tab_record> tabs;
   std::map<int, lock_buttons> locks;
   std::map<Widget, std::string> bubble_texts;
+  std::map<Widget, int> watched_lock_buttons;  // lock and unlock buttons with their printer numbers
   Widget bubble = nullptr;
   bool bubble_font_read = false;
   std::string bubble_font;  // empty: the label's own font
@@ -128,6 +129,23 @@ void panel_board_destroyed(Widget w, XtPointer client, XtPointer) {
   auto it = ts().locks.find(number);
   // A rebuilt view holds a new record by now; only the record of this board goes.
   if (it != ts().locks.end() && it->second.panel_board == w) ts().locks.erase(it);
+}
+
+// A lock or unlock button that goes (its button bar was rebuilt) leaves its record.
+void lock_button_destroyed(Widget w, XtPointer, XtPointer) {
+  auto it = ts().watched_lock_buttons.find(w);
+  if (it == ts().watched_lock_buttons.end()) return;
+  if (auto r = ts().locks.find(it->second); r != ts().locks.end()) {
+    if (r->second.lock == w) r->second.lock = nullptr;
+    if (r->second.unlock == w) r->second.unlock = nullptr;
+  }
+  ts().watched_lock_buttons.erase(it);
+}
+
+void watch_lock_button(Widget w, int printer_number) {
+  if (!w || w->core.being_destroyed) return;
+  auto [it, added] = ts().watched_lock_buttons.insert_or_assign(w, printer_number);
+  if (added) XtAddCallback(w, XmNdestroyCallback, lock_button_destroyed, nullptr);
 }
 
 void bubble_widget_destroyed(Widget w, XtPointer, XtPointer) { ts().bubble_texts.erase(w); }
@@ -594,6 +612,8 @@ void show_panel_lock_state(int lock_state, printer_record* printer) {
   if (!printer || printer->address.model <= 1000) return;
   lock_buttons* r = find_lock_buttons(printer->number);
   if (!r || !has_rights()) return;
+  watch_lock_button(r->lock, printer->number);
+  watch_lock_button(r->unlock, printer->number);
   const char* picture;
   const char* tip;
   if (lock_state == 3) {

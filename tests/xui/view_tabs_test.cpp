@@ -551,7 +551,7 @@ class LockIndicator : public ViewTabs {
   };
   state now() {
     lock_buttons* r = find_lock_buttons(p_->number);
-    state s{"<no indicator>", "", XtIsSensitive(r->lock) != 0, XtIsSensitive(r->unlock) != 0};
+    state s{"<no indicator>", "", r->lock && XtIsSensitive(r->lock), r->unlock && XtIsSensitive(r->unlock)};
     if (r->indicator) {
       Pixmap pm = None;
       XtVaGetValues(r->indicator, XmNlabelPixmap, &pm, nullptr);
@@ -624,6 +624,17 @@ TEST_F(LockIndicator, NothingWithoutRecordRightsOrALargeModelCode) {
   EXPECT_EQ(find_lock_buttons(p_->number), nullptr);
   show_panel_lock_state(4, p_);
   EXPECT_EQ(named_children(panel_, "TonerHead"), 0);
+}
+
+TEST_F(LockIndicator, AButtonThatWentIsNotTouched) {
+  show_panel_lock_state(4, p_);
+  Widget unlock = find_lock_buttons(p_->number)->unlock;
+  XtDestroyWidget(find_lock_buttons(p_->number)->lock);
+  kvtest::pump(app(), 20ms);
+  EXPECT_EQ(find_lock_buttons(p_->number)->lock, nullptr);
+  show_panel_lock_state(3, p_);
+  EXPECT_FALSE(XtIsSensitive(unlock));
+  EXPECT_EQ(now().picture, "unlock_oppanel");
 }
 
 TEST_F(LockIndicator, ClosingTheViewForgetsTheRecord) {
