@@ -77,7 +77,8 @@ tabs_state& ts() {
   return s;
 }
 
-// Widgets and records point at pictures and widgets of the display that is going.
+// The tree's pictures come from the cache and panel updates reach the indicator. A test's
+// session end forgets every record: they point at widgets of the display that goes.
 const bool registered = [] {
   detail::add_x_session_reset([] { ts() = tabs_state{}; });
   setTreePictureSource([](Widget w, const std::string& name) {
