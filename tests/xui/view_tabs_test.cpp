@@ -12,6 +12,7 @@
 #include <Xm/List.h>
 #include <Xm/PushB.h>
 #include <Xm/Xm.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -818,6 +819,25 @@ TEST_F(ViewTabs, CartridgeButtonStartsTheToolWithItsArguments) {
     XtDestroyWidget(shell_);
     kvtest::pump(app(), 20ms);
   }
+  // Without the tool the child says so on standard error.
+  ::unlink(root_->at("/usr/kestrovane/bin/kv_ht.X").c_str());
+  const std::string err = root_->at("/stderr.txt");
+  {
+    fflush(stderr);
+    int saved = dup(2);
+    int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 2);
+    ::close(fd);
+    Widget b = board();
+    buildCartridgeButton(b, 13, printer(13, 98));
+    runCartridgeTool(kvtest::find_widget(b, "TonerHead"), reinterpret_cast<XtPointer>(static_cast<intptr_t>(98)), nullptr);
+    dup2(saved, 2);
+    ::close(saved);
+  }
+  const std::string want = root_->at("/usr/kestrovane/bin/kv_ht.X") + " -display " + DisplayString(dpy()) +
+                           " -h inky -p 2 was unable to execl.\n";
+  EXPECT_TRUE(kvtest::pump_until(app(), [&] { return kvtest::read_file(err) == want; }, 10s)) << kvtest::read_file(err);
   // Other models get no button.
   printer_record* p = printer(15, 99);
   Widget b = board();
