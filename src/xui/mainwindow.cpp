@@ -463,6 +463,8 @@ list_view& x_list_view() {
         XtManageChildren(w.pending_manage.data(), static_cast<Cardinal>(w.pending_manage.size()));
       w.pending_manage.clear();
       if (w.work_area && XtIsRealized(w.work_area)) XtMapWidget(w.work_area);
+      // From now on a chosen set of printers can be put on show.
+      set_printer_list_built(1);
     };
     view.schedule_pass = [](long seconds) {
       if (ws().deferred_pass || !getAppContext()) return;
@@ -949,6 +951,7 @@ void reset_main_window_for_tests() {
   parts_of_window() = main_window_parts{};
   reset_rows_for_tests();
   reset_poll_for_tests();
+  set_printer_list_built(0);
 }
 }  // namespace detail
 
