@@ -48,6 +48,8 @@
 #include "test_hooks.h"
 #include "xui/browser_path.h"
 #include "xui/forms.h"
+#include "xui/gui_actions.h"
+#include "fields/charclass.h"
 #include "xui/launch.h"
 #include "admin/personality.h"
 #include "admin/hooks_admin.h"
@@ -924,6 +926,119 @@ TEST_F(Menus, WithoutABrowserThePageIsNotOpened) {
   openBrowser("10.7.0.1");
   EXPECT_EQ(reported(), nls_message(2682));
   std::filesystem::remove_all(home);
+}
+
+// What an operation of the graphical view was called with.
+struct gui_call {
+  printer_record* printer;
+  void* data;
+};
+std::vector<gui_call>& gui_calls() {
+  static std::vector<gui_call> calls;
+  return calls;
+}
+void record_gui_call(void*, printer_record* p, void* data) { gui_calls().push_back({p, data}); }
+
+TEST_F(Menus, RowItemsReachTheViewsOperationsByName) {
+  start_against(scenario_of({{"alpha"}}), 1);
+  printer_record* alpha = printer_named("alpha");
+  struct Case {
+    int code;
+    const char* operation;
+    void* data;
+  };
+  const Case cases[] = {
+      {21, "detailed_settings()", reinterpret_cast<void*>(100)},  // the print server's settings
+      {22, "detailed_settings()", nullptr},
+      {25, "create_ext_status()", nullptr},
+      {49, "resource_manager()", nullptr},
+      {51, "quick_setup()", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    gui_action* table = fillGuiActions();
+    for (int i = 0; i < GUI_ACTION_SLOTS; ++i)
+      if (table[i].name && std::string(table[i].name) == c.operation) table[i].action = record_gui_call;
+    gui_calls().clear();
+    set_current_printer(alpha->number);
+    runMenuAction(nullptr, c.code);
+    ASSERT_EQ(gui_calls().size(), 1u);
+    EXPECT_EQ(gui_calls()[0].printer, alpha);
+    EXPECT_EQ(gui_calls()[0].data, c.data);
+  }
+  // The graphical view goes through the main window's opening: an open one is raised.
+  std::vector<printer_record*> raised;
+  main_parts().view_open = [](printer_record*) { return true; };
+  main_parts().raise_view = [&](printer_record* p) { raised.push_back(p); };
+  runMenuAction(nullptr, 27);
+  EXPECT_EQ(raised, std::vector<printer_record*>{alpha});
+  // Refresh Printer asks the server again.
+  const uint64_t before = sim->counter("req.1.10") + sim->counter("req.3.5");
+  runMenuAction(nullptr, 23);
+  EXPECT_TRUE(kvtest::pump_until(
+      app(), [&] { return sim->counter("req.1.10") + sim->counter("req.3.5") > before; }, 10s));
+}
+
+TEST_F(Menus, AboutRestartAndCutDoWhatTheirItemsSay) {
+  start_against(scenario_of({{"alpha"}}), 1);
+  runMenuAction(nullptr, 40);
+  kvtest::pump(app(), 200ms);
+  ASSERT_NE(about_dialog_widget(), nullptr);
+  EXPECT_TRUE(XtIsManaged(about_dialog_widget()));
+  forget_messages();
+  runMenuAction(nullptr, 68);
+  ASSERT_EQ(kvtest::hooks().messages.size(), 1u);
+  const kvtest::ShownMessage& m = kvtest::hooks().messages[0];
+  EXPECT_EQ(m.text, nls_message(2790));
+  EXPECT_EQ(m.type, MSG_TYPE_QUESTION_ACTION);
+  EXPECT_EQ(m.code, "NR");
+  EXPECT_EQ(m.detail, "restart()");
+  // Cut: the selected text of the field that holds the selection goes.
+  auto field = std::make_shared<string_node>();
+  field->prompt = "Name";
+  field->max_length = 40;
+  field->valid_type = CLASS_ALPHA | CLASS_DIGIT | CLASS_SPACE;
+  field->current = "hello world";
+  node_ptr n = new_node(NODE_STRING, field, "name");
+  ASSERT_EQ(xShowStringField(n.get()), 1);
+  kvtest::pump(app(), 200ms);
+  Widget text = kvtest::find_widget(getFormWorkArea(), "text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(getSelectionOwner(), nullptr);
+  runMenuAction(nullptr, 5);  // nothing selected: nothing happens
+  EXPECT_EQ(text_of(text), "hello world");
+  XmTextSetSelection(text, 0, 6, XtLastTimestampProcessed(dpy()));
+  kvtest::pump(app(), 100ms);
+  ASSERT_EQ(getSelectionOwner(), text);
+  runMenuAction(nullptr, 5);
+  EXPECT_EQ(text_of(text), "world");
+}
+
+TEST_F(Menus, TheCommunityDialogSendsTheTypedSecretButShowsStars) {
+  start_against(scenario_of({{"alpha"}}), 1);
+  Widget d = open_selection(18);
+  ASSERT_NE(d, nullptr);
+  choose(d, {1});
+  Widget form = XtNameToWidget(d, "CommunityForm");
+  ASSERT_NE(form, nullptr);
+  WidgetList children = nullptr;
+  Cardinal n = 0;
+  XtVaGetValues(form, XtNchildren, &children, XtNnumChildren, &n, nullptr);
+  std::vector<Widget> fields;
+  for (Cardinal i = 0; i < n; ++i)
+    if (std::string(XtName(children[i])) == "TextField") fields.push_back(children[i]);
+  ASSERT_EQ(fields.size(), 2u);
+  XmTextFieldSetString(fields[1], const_cast<char*>(""));
+  type_into(fields[1], "s3cret");
+  char* shown = XmTextFieldGetString(fields[1]);
+  EXPECT_EQ(std::string(shown), "******");
+  XtFree(shown);
+  press_ok(d);
+  EXPECT_TRUE(sim->wait_counter("req.1.5", 1));
+  // The server's answer carries the community it now holds: the real one.
+  EXPECT_TRUE(kvtest::pump_until(
+      app(), [&] { return printer_write_community(printer_named("alpha")) == "s3cret"; }, 10s))
+      << printer_write_community(printer_named("alpha"));
 }
 
 // ---- tools --------------------------------------------------------------------------------------
