@@ -49,6 +49,8 @@
 #include "xui/browser_path.h"
 #include "xui/forms.h"
 #include "xui/gui_actions.h"
+#include "admin/navigation.h"
+#include "xui/xhelp.h"
 #include "fields/charclass.h"
 #include "xui/launch.h"
 #include "admin/personality.h"
@@ -926,6 +928,57 @@ TEST_F(Menus, WithoutABrowserThePageIsNotOpened) {
   openBrowser("10.7.0.1");
   EXPECT_EQ(reported(), nls_message(2682));
   std::filesystem::remove_all(home);
+}
+
+TEST_F(Menus, EachDialogsHelpShowsItsTopic) {
+  start_against(scenario_of({{"alpha"}}), 1);
+  x_front_end().show_help = xShowHelp;
+  struct Case {
+    int code;
+    const char* topic;
+  };
+  const Case cases[] = {
+      {12, "Add_Printer_Help"},       {14, "Remove_Printer_Help"},       {16, "Change_Printer_Name_Help"},
+      {18, "Change_Adapter_Comm_Help"}, {24, "Refresh_Printer_Help"},    {26, "View_Extended_Status_Help"},
+      {28, "Printer_Graphic_Help"},   {30, "Printer_Oppanel_Help"},      {31, "View_Printer_Help"},
+      {33, "Reset_Adapter_Help"},     {35, "Reset_Printer_Help"},        {37, "Lock_Panel_Help"},
+      {39, "Unlock_Panel_Help"},      {54, "View_Printer_Browser_Help"}, {59, "Save_Printer_View_Help"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Widget d = open_selection(c.code);
+    ASSERT_NE(d, nullptr);
+    click(XmSelectionBoxGetChild(d, XmDIALOG_HELP_BUTTON));
+    kvtest::pump(app(), 100ms);
+    ASSERT_NE(help_text_widget(), nullptr);
+    // The help file names the topic it was asked for, found or not.
+    EXPECT_NE(text_of(help_text_widget()).find(c.topic), std::string::npos) << text_of(help_text_widget());
+    // Help leaves the dialog up.
+    EXPECT_EQ(selectionDialog(c.code), d);
+    XtDestroyWidget(XtParent(d));
+    kvtest::pump(app(), 50ms);
+  }
+}
+
+TEST_F(Menus, AStepCannotStartAgainWhileItRuns) {
+  start_against(scenario_of({{"alpha"}}), 1);
+  std::vector<std::string> ran;
+  set_action_runner([&](std::string_view name, int, int, int) {
+    ran.emplace_back(name);
+    // A second click while Apply runs: Apply, Accept, Return and Cancel are all held off; other
+    // items still work.
+    if (ran.size() == 1)
+      for (int code : {42, 41, 44, 43, 45, 60}) runMenuAction(nullptr, code);
+    return true;
+  });
+  clearMessageWindow();
+  runMenuAction(nullptr, 42);
+  EXPECT_EQ(ran, std::vector<std::string>{"reset_current_adapter()"});
+  EXPECT_EQ(messages(), "\nMenuButton: 60.");
+  // Once it is done, the next one runs.
+  runMenuAction(nullptr, 42);
+  EXPECT_EQ(ran.size(), 2u);
+  set_action_runner({});
 }
 
 // What an operation of the graphical view was called with.
