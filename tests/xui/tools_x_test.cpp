@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -72,8 +73,8 @@ std::string trimmed(const std::string& s) {
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A catalog text without its closing newline, as a label or the message window shows it.
-std::string trimmed_message(int number, const std::string& arg) {
-  std::string m = kv::nls_message(number, arg);
+std::string trimmed_message(int number, const std::string& arg = {}) {
+  std::string m = arg.empty() ? kv::nls_message(number) : kv::nls_message(number, arg);
   while (!m.empty() && m.back() == '\n') m.pop_back();
   return m;
 }
@@ -309,8 +310,11 @@ class Program {
   std::optional<XWidget> row(const std::string& prompt, const std::string& cls) {
     auto label = wait_for([&](const XWidget& w) { return w.cls == "XmLabel" && trimmed(w.label) == prompt; });
     if (!label) return std::nullopt;
+    // The row's widgets right of its label; a label of blanks only keeps the columns apart.
     for (const XWidget& w : widgets())
-      if (w.cls == cls && w.x > label->x + label->width - 5 && std::abs(w.middle() - label->middle()) < 14) return w;
+      if (w.cls == cls && w.x > label->x + label->width - 5 && std::abs(w.middle() - label->middle()) < 14 &&
+          (cls != "XmLabel" || !trimmed(w.label).empty()))
+        return w;
     return std::nullopt;
   }
   std::string messages() {
@@ -340,8 +344,13 @@ void type_into(Program& r, const std::string& prompt, const std::string& value) 
   auto field = r.row(prompt, "XmText");
   ASSERT_TRUE(field) << prompt << "\n" << r.shown();
   click(*field);
+  // Everything before and after the cursor goes: in a wrapped field End stops at the end of a
+  // line, not of the text.
   std::vector<std::string> keys{"key", "End"};
-  for (size_t i = 0; i < field->text.size() + 1; ++i) keys.push_back("BackSpace");
+  for (size_t i = 0; i < field->text.size() + 1; ++i) {
+    keys.push_back("BackSpace");
+    keys.push_back("Delete");
+  }
   ASSERT_TRUE(xdotool(keys));
   if (!value.empty()) {
     ASSERT_TRUE(xdotool({"type", "--delay", "10", "--", value}));
@@ -588,6 +597,228 @@ TEST_F(ToolsX, RemoversTakeAwayWhatWasMade) {
   EXPECT_FALSE(cli.changes().empty());
   EXPECT_EQ(forms.changes(), cli.changes());
   EXPECT_FALSE(forms.lp.has_queue("lj"));
+}
+
+TEST_F(ToolsX, BootpEntryThroughTheFormAsTheCommandLineMakesIt) {
+  Site cli, forms;
+  cli.tool("mkbootp", {"-c", "-a", "0800091a2b3c", "-g", "127.0.0.1", "-m", "255.0.0.0", "-h", "127.0.0.1", "-t", "6"});
+  auto r = start(forms, "mkbootp");
+  // Every field of the entry on one form; Accept waits until all of them hold a good value.
+  ASSERT_TRUE(r->screen("Add a BOOTP Entry")) << r->shown();
+  auto accept = r->action("Accept");
+  ASSERT_TRUE(accept);
+  EXPECT_FALSE(accept->sensitive);
+  type_into(*r, "Host name or address of the print server", "127.0.0.1");
+  type_into(*r, "The print server's hardware address, 12 hex digits", "0800091a2b3c");
+  type_into(*r, "Address of the gateway the print server uses", "127.0.0.1");
+  type_into(*r, "Subnet mask of the print server's network", "255.0.0.0");
+  choose(*r, "Network hardware of the print server", "IEEE 802");
+  EXPECT_EQ(Site::text(forms.pr.at("/etc/bootptab")), "") << "written before Accept";
+  act(*r, "Accept");
+  ASSERT_TRUE(r->wait_for([&](const XWidget&) { return !Site::text(forms.pr.at("/etc/bootptab")).empty(); }))
+      << r->shown();
+  const std::string made = Site::text(cli.pr.at("/etc/bootptab"));
+  ASSERT_TRUE(has(made, "127.0.0.1:ht=6:ha=0800091a2b3c:ip=127.0.0.1:sm=255.0.0.0:gw=127.0.0.1:")) << made;
+  EXPECT_EQ(Site::text(forms.pr.at("/etc/bootptab")), made);
+  if (r->running()) r->end();
+}
+
+// The listing screens show a device or queue as lines, nothing to edit; Cancel goes back to the
+// list they were chosen from.
+TEST_F(ToolsX, ListersShowTheirScreens) {
+  Site site;
+  site.tool("mkvtrdev", {"-c", "-d", "par1", "-par", "-p", "/dev/lp0"});
+  site.tool("mkvtrque", {"-c", "-q", "lj", "-b", "Laser", "-d", "par1", "-p", "laser5.b", "-s", "pcl"});
+  struct Case {
+    const char* tool;
+    std::vector<std::string> args;
+    std::string list, item, heading;
+    std::vector<std::pair<std::string, std::string>> lines;  // a line's label and the value right of it
+  } cases[] = {
+      {"lsvtrdev", {}, "Virtual Devices", "par1", "Virtual Device par1",
+       {{"Device Name", "par1"}, {"Transport Options", "Parallel Connection"}, {"BPP Device", "no"}}},
+      {"lsvtrdev", {"-d", "par1"}, "", "", "Virtual Device par1", {{"Transport Options", "Parallel Connection"}}},
+      {"lsvtrque", {}, "Virtual Queues", "lj", "Virtual Queue lj",
+       {{"Virtual Devices", "par1"}, {"Data Stream", "PCL 5 Language"}}},
+      {"lsvtrque", {"-q", "lj"}, "", "", "Virtual Queue lj", {{"Virtual Devices", "par1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + std::string(c.args.empty() ? "" : " " + c.args[0]));
+    auto r = start(site, c.tool, c.args);
+    if (!c.list.empty()) {
+      ASSERT_TRUE(r->screen(c.list)) << r->shown();
+      press(*r, c.item);
+    }
+    ASSERT_TRUE(r->screen(c.heading)) << r->shown();
+    for (const auto& [label, value] : c.lines) {
+      auto shown = r->row(label, "XmLabel");
+      ASSERT_TRUE(shown) << label << "\n" << r->shown();
+      EXPECT_EQ(shown->label, value) << label;
+    }
+    for (const XWidget& w : r->widgets())
+      EXPECT_FALSE(w.cls == "XmText" && has(w.path, "/workArea/")) << "an editable field on a listing: " << w.path;
+    if (!c.list.empty()) {
+      act(*r, "Cancel");
+      EXPECT_TRUE(r->screen(c.list)) << r->shown();
+    }
+    EXPECT_EQ(r->end(), SIGTERM) << r->err();
+  }
+}
+
+// The change screens edit the loaded device in place; Done writes it, leaving without Done
+// changes nothing.
+TEST_F(ToolsX, ChangeScreensEditTheLoadedDevice) {
+  Site site;
+  site.tool("mkvtrdev", {"-c", "-d", "par1", "-par", "-p", "/dev/lp0"});
+  const std::string before = site.device("par1");
+  {
+    auto r = start(site, "chvtrdev", {"-d", "par1"});
+    ASSERT_TRUE(r->screen("Change Virtual Device par1")) << r->shown();
+    choose(*r, "Is this a BPP device?", "yes");
+    act(*r, "Cancel");
+    EXPECT_EQ(r->end(), SIGTERM) << r->err();
+    EXPECT_EQ(site.device("par1"), before);
+  }
+  auto r = start(site, "chvtrdev");
+  ASSERT_TRUE(r->screen("Virtual Devices")) << r->shown();
+  press(*r, "par1");
+  ASSERT_TRUE(r->screen("Change Virtual Device par1")) << r->shown();
+  choose(*r, "Is this a BPP device?", "yes");
+  act(*r, "Done");
+  const std::string changed = trimmed_message(490);
+  EXPECT_TRUE(r->wait_for([&](const XWidget& w) { return w.name() == "ErrorWindow" && has(w.text, changed); }))
+      << r->shown();
+  EXPECT_FALSE(has(r->messages(), "already exists")) << r->messages();
+  EXPECT_EQ(site.device("par1"),
+            "device_name=par1\ntransport_type=parallel\nparallel_device=/dev/lp0\nbpp_device=yes\n");
+  if (r->running()) r->end();
+}
+
+// The screen-driven personalities step into a screen and back out with Cancel.
+TEST_F(ToolsX, EveryOtherPersonalityWalksInAndOut) {
+  Site site;
+  site.tool("mkvtrdev", {"-c", "-d", "par1", "-par", "-p", "/dev/lp0"});
+  site.tool("mkvtrque", {"-c", "-q", "lj", "-b", "Laser", "-d", "par1", "-p", "laser5.b", "-s", "pcl"});
+  site.lp.clear_log();
+  const std::string device = site.device("par1"), queue = site.queue("lj");
+  struct Case {
+    const char* tool;
+    std::string first, item, field, value, second;
+  } cases[] = {
+      {"vtrprt", "Printer and Queue Administration", "Create a virtual device", "", "", "Device Name"},
+      {"vtrprt", "Printer and Queue Administration", "List the virtual devices", "", "", "Virtual Devices"},
+      {"chvtrque", "Virtual Queues", "lj", "", "", "Change Virtual Queue"},
+      {"chvtrdev", "Virtual Devices", "par1", "", "", "Change Virtual Device par1"},
+      {"mkvtrdev", "Device Name", "", "Name of the new virtual device", "par2", "Transport Options"},
+      {"mkvtrque", "Create a Virtual Queue", "", "Name of the new virtual queue", "q2", "Virtual Devices"},
+      {"rmvtrdev", "Virtual Devices", "", "", "", ""},
+      {"rmvtrque", "Virtual Queues", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + (" " + c.second));
+    auto r = start(site, c.tool);
+    ASSERT_TRUE(r->screen(c.first)) << r->shown();
+    // At the first screen there is nothing to go back to.
+    EXPECT_FALSE(r->action("Cancel", 300ms)) << r->shown();
+    if (!c.item.empty()) press(*r, c.item);
+    if (!c.field.empty()) {
+      type_into(*r, c.field, c.value);
+      act(*r, "Accept");
+    }
+    if (!c.second.empty()) {
+      ASSERT_TRUE(r->screen(c.second)) << r->shown();
+      act(*r, "Cancel");
+      EXPECT_TRUE(r->screen(c.first)) << r->shown();
+    }
+    EXPECT_TRUE(r->running()) << r->shown();
+    EXPECT_EQ(r->end(), SIGTERM) << r->err();
+    for (const char* bad : {"Sanitizer", "runtime error", "X Error", "Xt ERROR"}) EXPECT_FALSE(has(r->err(), bad));
+  }
+  // Nothing was made, changed or removed.
+  EXPECT_EQ(site.device("par1"), device);
+  EXPECT_EQ(site.queue("lj"), queue);
+  EXPECT_FALSE(fs::exists(site.pr.device_path("par2")));
+  EXPECT_FALSE(fs::exists(site.pr.at("/usr/spool/kestrovane/vir_queues/q2")));
+  EXPECT_TRUE(site.changes().empty());
+}
+
+// The print-server tools against the simulated management server.
+const char* const kPrintServers = R"(set version "SIM 1.0\nkvsimserver 1.0"
+printer lab1 adapter 1:10.1.0.5:1 name "lab1" desc "Laser" read public write "lab-secret" model 4 type 2 features 0x01ff
+status lab1 kind 1 state 0 value 0
+tag command 5 area 0 name "adpt_contact_name" desc "Contact" type 3 access 2 min 0 max 8
+tag command 5 area 0 name "adpt_job_timeout" desc "Job time-out" type 4 access 3
+tag command 5 area 0 name "adpt_contact_loc" desc "Location" type 3 access 1 min 0 max 8
+)";
+
+TEST_F(ToolsX, PrintServerSettingReachesTheServer) {
+  Site site;
+  kvtest::SimServerOptions o;
+  o.scenario_text = kPrintServers;
+  kvtest::SimServer sim(o);
+  const std::vector<std::string> args{"-S", sim.address(), "-D", "-a", "-h", "10.1.0.5"};
+  struct Case {
+    const char* what;
+    std::string prompt, value;
+    int question;  // the reset question the change asks first, 0 for none
+    uint64_t resets;
+  } cases[] = {
+      {"a plain setting", "Contact", "Pat", 0, 0},
+      {"a setting that takes effect after a reset", "Job time-out (0 - 255)", "30", 558, 1},
+  };
+  uint64_t sets = 0, resets = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = start_on(site.root(), "chvtrprt", args);
+    ASSERT_TRUE(r->screen("10.1.0.5")) << r->shown();
+    ASSERT_TRUE(r->action("SetEntries")) << "the change tool offers Apply\n" << r->shown();
+    EXPECT_FALSE(r->action("Accept", 300ms)) << r->shown();
+    type_into(*r, c.prompt, c.value);
+    EXPECT_EQ(sim.counter("req.5.241"), sets) << "sent before Apply";
+    act(*r, "SetEntries");
+    if (c.question) {
+      auto q = r->wait_for([&](const XWidget& w) { return w.name() == "Message" && has(w.path, "/Question"); });
+      ASSERT_TRUE(q) << r->shown();
+      // The spy writes a label's lines without their line breaks.
+      std::string question = trimmed_message(c.question);
+      question.erase(std::remove(question.begin(), question.end(), '\n'), question.end());
+      EXPECT_EQ(q->label, question);
+      EXPECT_EQ(sim.counter("req.5.241"), sets) << "sent before the question was answered";
+      press(*r, "OK");
+    }
+    ASSERT_TRUE(sim.wait_counter("req.5.241", sets + 1)) << r->shown();
+    ++sets;
+    resets += c.resets;
+    const std::string done = trimmed_message(263);
+    EXPECT_TRUE(r->wait_for([&](const XWidget& w) { return w.name() == "ErrorWindow" && has(w.text, done); }))
+        << r->shown();
+    EXPECT_EQ(sim.counter("req.5.1"), resets);
+    EXPECT_EQ(r->end(), SIGTERM) << r->err();
+    // The server now holds the value: a new run reads it back into the field.
+    auto again = start_on(site.root(), "chvtrprt", args);
+    ASSERT_TRUE(again->screen("10.1.0.5")) << again->shown();
+    auto field = again->row(c.prompt, "XmText");
+    ASSERT_TRUE(field) << again->shown();
+    EXPECT_EQ(field->text, c.value);
+    EXPECT_EQ(again->end(), SIGTERM) << again->err();
+  }
+}
+
+TEST_F(ToolsX, PrintServerListerShowsTheSettings) {
+  Site site;
+  kvtest::SimServerOptions o;
+  o.scenario_text = kPrintServers;
+  kvtest::SimServer sim(o);
+  auto r = start_on(site.root(), "lsvtrprt", {"-S", sim.address(), "-D", "-a", "-h", "10.1.0.5"});
+  ASSERT_TRUE(r->screen("10.1.0.5")) << r->shown();
+  for (const char* label : {"Contact", "Job time-out", "Location"})
+    EXPECT_TRUE(r->wait_for([&](const XWidget& w) { return has(w.label, label); })) << label << "\n" << r->shown();
+  // The lister shows the settings, it offers none for editing and nothing to apply.
+  for (const XWidget& w : r->widgets())
+    EXPECT_FALSE(w.cls == "XmText" && has(w.path, "/workArea/")) << "an editable field on a listing: " << w.path;
+  EXPECT_FALSE(r->action("SetEntries", 300ms)) << r->shown();
+  EXPECT_EQ(r->end(), SIGTERM) << r->err();
+  EXPECT_EQ(sim.counter("req.5.241"), 0u);
 }
 
 }  // namespace
