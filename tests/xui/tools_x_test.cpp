@@ -473,6 +473,23 @@ class ToolsX : public ::testing::Test {
   std::unique_ptr<OwnXvfb> x_;
 };
 
+// The same device from the administration menus of vtrprt, which go back to their first screen.
+TEST_F(ToolsX, DeviceThroughTheAdministrationMenusAsTheCommandLineMakesIt) {
+  Site cli, forms;
+  cli.tool("mkvtrdev", {"-c", "-d", "net2", "-net", "-h", "127.0.0.1", "-p", "2", "-o", "ir_user=mail"});
+  auto r = start(forms, "vtrprt");
+  ASSERT_TRUE(r->screen("Printer and Queue Administration")) << r->shown();
+  press(*r, "Create a virtual device");
+  make_network_device(*r);
+  ASSERT_TRUE(r->screen("Printer and Queue Administration")) << r->shown();
+  const std::string made = trimmed_message(513);
+  EXPECT_TRUE(r->wait_for([&](const XWidget& w) { return w.name() == "ErrorWindow" && has(w.text, made); }))
+      << r->shown();
+  EXPECT_EQ(forms.device("net2"), cli.device("net2"));
+  EXPECT_FALSE(cli.device("net2").empty());
+  EXPECT_EQ(r->end(), SIGTERM) << r->err();
+}
+
 TEST_F(ToolsX, DeviceAndQueueThroughTheFormsAsTheCommandLineMakesThem) {
   Site cli, forms;
   cli.tool("mkvtrdev", {"-c", "-d", "net2", "-net", "-h", "127.0.0.1", "-p", "2", "-o", "ir_user=mail"});
@@ -694,6 +711,32 @@ TEST_F(ToolsX, ChangeScreensEditTheLoadedDevice) {
   if (r->running()) r->end();
 }
 
+TEST_F(ToolsX, ChangeScreensEditTheLoadedQueue) {
+  Site site;
+  site.tool("mkvtrdev", {"-c", "-d", "par1", "-par", "-p", "/dev/lp0"});
+  site.tool("mkvtrque", {"-c", "-q", "lj", "-b", "Laser", "-d", "par1", "-p", "laser5.b", "-s", "pcl"});
+  site.lp.clear_log();
+  std::string expected = site.queue("lj");
+  const size_t at = expected.find("printer_desc=Laser\n");
+  ASSERT_NE(at, std::string::npos) << expected;
+  expected.replace(at, std::strlen("printer_desc=Laser\n"), "printer_desc=Office\n");
+  auto r = start(site, "chvtrque");
+  ASSERT_TRUE(r->screen("Virtual Queues")) << r->shown();
+  press(*r, "lj");
+  ASSERT_TRUE(r->screen("Change Virtual Queue")) << r->shown();
+  type_into(*r, "A few words that name the printer", "Office");
+  EXPECT_EQ(site.queue("lj").find("Office"), std::string::npos) << "written before Done";
+  act(*r, "Done");
+  const std::string changed = trimmed_message(493);
+  EXPECT_TRUE(r->wait_for([&](const XWidget& w) { return w.name() == "ErrorWindow" && has(w.text, changed); }))
+      << r->shown();
+  // Back on the list; only the description changed, and the spooler was only asked.
+  EXPECT_TRUE(r->screen("Virtual Queues")) << r->shown();
+  EXPECT_EQ(site.queue("lj"), expected);
+  EXPECT_TRUE(site.changes().empty());
+  EXPECT_EQ(r->end(), SIGTERM) << r->err();
+}
+
 // The screen-driven personalities step into a screen and back out with Cancel.
 TEST_F(ToolsX, EveryOtherPersonalityWalksInAndOut) {
   Site site;
@@ -762,9 +805,13 @@ TEST_F(ToolsX, PrintServerSettingReachesTheServer) {
     std::string prompt, value;
     int question;  // the reset question the change asks first, 0 for none
     uint64_t resets;
+    bool pinged;  // the server pings the client while it waits on the screen
   } cases[] = {
-      {"a plain setting", "Contact", "Pat", 0, 0},
-      {"a setting that takes effect after a reset", "Job time-out (0 - 255)", "30", 558, 1},
+      {"a plain setting", "Contact", "Pat", 0, 0, false},
+      {"a setting that takes effect after a reset", "Job time-out (0 - 255)", "30", 558, 1, false},
+      // A tool reads nothing from the server while it waits for the user: the ping is still
+      // there when Apply sends.
+      {"a ping left unread while the form was on show", "Contact", "Lee", 0, 0, true},
   };
   uint64_t sets = 0, resets = 0;
   for (const Case& c : cases) {
@@ -775,6 +822,10 @@ TEST_F(ToolsX, PrintServerSettingReachesTheServer) {
     EXPECT_FALSE(r->action("Accept", 300ms)) << r->shown();
     type_into(*r, c.prompt, c.value);
     EXPECT_EQ(sim.counter("req.5.241"), sets) << "sent before Apply";
+    if (c.pinged) {
+      sim.ok("ping-client");
+      std::this_thread::sleep_for(500ms);
+    }
     act(*r, "SetEntries");
     if (c.question) {
       auto q = r->wait_for([&](const XWidget& w) { return w.name() == "Message" && has(w.path, "/Question"); });
