@@ -532,27 +532,37 @@ TEST_F(ToolsX, DeviceAndQueueThroughTheFormsAsTheCommandLineMakesThem) {
 // A value the field's validator refuses: its message in the message window, Accept withdrawn, and
 // nothing made however often Accept is clicked.
 TEST_F(ToolsX, RefusedValueShowsTheValidatorsMessageAndChangesNothing) {
+  const auto device_name = [](Program& r) {
+    type_into(r, "Name of the new virtual device", "net2");
+    act(r, "Accept");
+    press(r, "Network Connection");
+  };
+  // Every other field of the entry holds a good value: only the one refused keeps Accept away.
+  const auto other_bootp_fields = [](Program& r) {
+    type_into(r, "Host name or address of the print server", "127.0.0.1");
+    type_into(r, "Address of the gateway the print server uses", "127.0.0.1");
+    type_into(r, "Subnet mask of the print server's network", "255.0.0.0");
+  };
   struct Case {
     const char* what;
-    std::string heading, prompt, value, message;
-    std::vector<std::string> before;  // the choices that lead to the screen, after the name
+    const char* tool;
+    std::function<void(Program&)> before;  // the steps from the first screen to the field's
+    std::string heading, prompt, value, message, good;
   };
   const Case cases[] = {
-      {"a name with a leading '-'", "Device Name", "Name of the new virtual device", "-net",
-       kv::nls_message(1516, "-net"), {}},
-      {"a host name the resolver is never asked about", "Network Host", "Enter the printer host name or IP address",
-       "-h", kv::nls_message(308, "-h"), {"Network Connection"}},
+      {"a device name with a leading '-'", "mkvtrdev", nullptr, "Device Name", "Name of the new virtual device",
+       "-net", kv::nls_message(1516, "-net"), "net2"},
+      {"a host name the resolver is never asked about", "mkvtrdev", device_name, "Network Host",
+       "Enter the printer host name or IP address", "-h", kv::nls_message(308, "-h"), "127.0.0.1"},
+      {"a hardware address of five digits", "mkbootp", other_bootp_fields, "Add a BOOTP Entry",
+       "The print server's hardware address, 12 hex digits", "12345", kv::nls_message(304, "12345"),
+       "0800091a2b3c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Site site;
-    auto r = start(site, "mkvtrdev");
-    ASSERT_TRUE(r->screen("Device Name")) << r->shown();
-    if (!c.before.empty()) {
-      type_into(*r, "Name of the new virtual device", "net2");
-      act(*r, "Accept");
-      for (const std::string& choice : c.before) press(*r, choice);
-    }
+    auto r = start(site, c.tool);
+    if (c.before) c.before(*r);
     ASSERT_TRUE(r->screen(c.heading)) << r->shown();
     type_into(*r, c.prompt, c.value);
     std::string expected = c.message;
@@ -568,7 +578,11 @@ TEST_F(ToolsX, RefusedValueShowsTheValidatorsMessageAndChangesNothing) {
     EXPECT_TRUE(r->running());
     EXPECT_EQ(site.device("net2"), "");
     EXPECT_EQ(site.device(c.value), "");
+    EXPECT_FALSE(fs::exists(site.pr.at("/etc/bootptab")));
     EXPECT_TRUE(site.changes().empty());
+    // The refusal was the field's: a good value gives Accept back.
+    type_into(*r, c.prompt, c.good);
+    EXPECT_TRUE(r->wait_for([](const XWidget& w) { return w.name() == "Accept" && w.sensitive; })) << r->shown();
     EXPECT_EQ(r->end(), SIGTERM) << r->err();
   }
 }
