@@ -651,7 +651,8 @@ TEST_F(ToolsX, BootpEntryThroughTheFormAsTheCommandLineMakesIt) {
   const std::string made = Site::text(cli.pr.at("/etc/bootptab"));
   ASSERT_TRUE(has(made, "127.0.0.1:ht=6:ha=0800091a2b3c:ip=127.0.0.1:sm=255.0.0.0:gw=127.0.0.1:")) << made;
   EXPECT_EQ(Site::text(forms.pr.at("/etc/bootptab")), made);
-  if (r->running()) r->end();
+  // Added, and the tool ends.
+  ended_cleanly(*r);
 }
 
 // The listing screens show a device or queue as lines, nothing to edit; Cancel goes back to the
@@ -722,7 +723,9 @@ TEST_F(ToolsX, ChangeScreensEditTheLoadedDevice) {
   EXPECT_FALSE(has(r->messages(), "already exists")) << r->messages();
   EXPECT_EQ(site.device("par1"),
             "device_name=par1\ntransport_type=parallel\nparallel_device=/dev/lp0\nbpp_device=yes\n");
-  if (r->running()) r->end();
+  // Back on the list for the next change.
+  EXPECT_TRUE(r->screen("Virtual Devices")) << r->shown();
+  EXPECT_EQ(r->end(), SIGTERM) << r->err();
 }
 
 TEST_F(ToolsX, ChangeScreensEditTheLoadedQueue) {
