@@ -587,6 +587,32 @@ TEST_F(ToolsX, RefusedValueShowsTheValidatorsMessageAndChangesNothing) {
   }
 }
 
+// A print server that does not answer: the question offers "Exit ", which ends the tool with
+// status 0 and makes nothing.
+TEST_F(ToolsX, ExitOnTheQuestionEndsTheTool) {
+  Site site;
+  // The discovery tool finds nothing.
+  site.pr.root().write("/usr/kestrovane/bin/quorvel", "#!/bin/sh\nexit 0\n", 0755);
+  auto r = start(site, "mkvtrdev");
+  ASSERT_TRUE(r->screen("Device Name")) << r->shown();
+  type_into(*r, "Name of the new virtual device", "net2");
+  act(*r, "Accept");
+  press(*r, "Network Connection");
+  ASSERT_TRUE(r->screen("Network Host")) << r->shown();
+  type_into(*r, "Enter the printer host name or IP address", "127.0.0.1");
+  act(*r, "Accept");
+  auto question = r->wait_for([](const XWidget& w) { return w.name() == "Message" && has(w.path, "/Question"); });
+  ASSERT_TRUE(question) << r->shown();
+  EXPECT_TRUE(has(question->label, "127.0.0.1")) << question->label;
+  auto exit = r->wait_for([](const XWidget& w) { return w.name() == "Cancel" && has(w.path, "/Question"); });
+  ASSERT_TRUE(exit) << r->shown();
+  EXPECT_EQ(exit->label, kv::nls_message(272));
+  settle();
+  click(*exit);
+  ended_cleanly(*r);
+  EXPECT_EQ(site.device("net2"), "");
+}
+
 TEST_F(ToolsX, RemoversTakeAwayWhatWasMade) {
   Site cli, forms;
   for (const Site* s : {&cli, &forms}) {
