@@ -233,12 +233,6 @@ class Program {
     return -1;
   }
   bool running() { return wait(0ms) < 0; }
-  // Ends a program that is left on a screen: a terminating signal, served inside its loop (the
-  // program ends with the signal's number).
-  int end() {
-    if (running()) ::kill(pid_, SIGTERM);
-    return wait();
-  }
   std::string out() const { return text(dir_ + "/out"); }
   std::string err() const { return text(dir_ + "/err"); }
 
@@ -290,6 +284,16 @@ class Program {
     for (const XWidget& w : widgets())
       if (match(w)) return w;
     return std::nullopt;
+  }
+  // Waits until nothing on show matches any more; false when something still does.
+  bool gone(const std::function<bool(const XWidget&)>& match, std::chrono::milliseconds timeout = 5s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+      const Widgets now = widgets();
+      if (std::none_of(now.begin(), now.end(), match)) return true;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
   }
   // The screen's heading (the list header).
   bool screen(const std::string& heading, std::chrono::milliseconds timeout = 15s) {
@@ -391,6 +395,20 @@ void act(Program& r, const std::string& name) {
   click(*b);
 }
 
+// Picks an item of a menu of the menu bar: File, Edit or Help (MBHelp).
+void pick(Program& r, const std::string& cascade, const std::string& item) {
+  auto c = r.wait_for([&](const XWidget& w) { return has(w.path, "/menuBar/") && w.name() == cascade; });
+  ASSERT_TRUE(c) << cascade << "\n" << r.shown();
+  settle();
+  click(*c);
+  auto entry = r.wait_for([&](const XWidget& w) {
+    return has(w.path, "/menuBar/popup_pulldown/") && w.name() == item && w.sensitive;
+  });
+  ASSERT_TRUE(entry) << item << "\n" << r.shown();
+  settle();
+  click(*entry);
+}
+
 // The discovery tool stand-in: a print server with three ports.
 const char kQuorvel[] = "#!/bin/sh\nfor last; do :; done\necho 4 > \"$last\"\n";
 
@@ -470,6 +488,12 @@ class ToolsX : public ::testing::Test {
     act(r, "Accept");
   }
 
+  // File > Exit: the tool ends with status 0 wherever it is.
+  static void leave(Program& r) {
+    pick(r, "File", "Exit");
+    ended_cleanly(r);
+  }
+
   std::unique_ptr<OwnXvfb> x_;
 };
 
@@ -487,7 +511,7 @@ TEST_F(ToolsX, DeviceThroughTheAdministrationMenusAsTheCommandLineMakesIt) {
       << r->shown();
   EXPECT_EQ(forms.device("net2"), cli.device("net2"));
   EXPECT_FALSE(cli.device("net2").empty());
-  EXPECT_EQ(r->end(), SIGTERM) << r->err();
+  leave(*r);
 }
 
 TEST_F(ToolsX, DeviceAndQueueThroughTheFormsAsTheCommandLineMakesThem) {
@@ -583,7 +607,46 @@ TEST_F(ToolsX, RefusedValueShowsTheValidatorsMessageAndChangesNothing) {
     // The refusal was the field's: a good value gives Accept back.
     type_into(*r, c.prompt, c.good);
     EXPECT_TRUE(r->wait_for([](const XWidget& w) { return w.name() == "Accept" && w.sensitive; })) << r->shown();
-    EXPECT_EQ(r->end(), SIGTERM) << r->err();
+    leave(*r);
+  }
+}
+
+// Help > Help opens the help window with the topic of the form on show.
+TEST_F(ToolsX, HelpOnAFormShowsItsTopic) {
+  Site site;
+  struct Case {
+    const char* tool;
+    std::string heading, line;  // the form, and a line of its topic in the help file
+  } cases[] = {
+      {"mkvtrdev", "Device Name", "The name of the new virtual device"},
+      {"mkbootp", "Add a BOOTP Entry", "Adds an entry to the BOOTP table of this host so that the print server"},
+      {"mkvtrque", "Create a Virtual Queue", ""},
+  };
+  const std::string file = kvtest::read_file(kvtest::stage_dir() + "/usr/kestrovane/etc/catalogs/C/kestrovane.help");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    auto r = start(site, c.tool);
+    ASSERT_TRUE(r->screen(c.heading)) << r->shown();
+    pick(*r, "MBHelp", "HELP");
+    auto help = r->wait_for([](const XWidget& w) { return w.cls == "XmText" && has(w.path, "Kestrovane_Help"); });
+    ASSERT_TRUE(help) << r->shown();
+    EXPECT_FALSE(has(help->text, trimmed_message(2457))) << help->text;
+    if (!c.line.empty()) {
+      EXPECT_TRUE(has(help->text, c.line)) << help->text;
+      EXPECT_TRUE(has(file, c.line));
+    } else {
+      // Whatever the topic says, it is the help file's text.
+      ASSERT_GT(help->text.size(), 20u);
+      EXPECT_TRUE(has(file, help->text.substr(0, 20))) << help->text;
+    }
+    // The form stays behind the help window, and is back once it is closed.
+    EXPECT_TRUE(r->screen(c.heading, 1s)) << r->shown();
+    auto ok = r->wait_for([](const XWidget& w) { return w.button() && has(w.path, "Kestrovane_Help"); });
+    ASSERT_TRUE(ok) << r->shown();
+    settle();
+    click(*ok);
+    EXPECT_TRUE(r->gone([](const XWidget& w) { return has(w.path, "Kestrovane_Help"); })) << r->shown();
+    leave(*r);
   }
 }
 
@@ -648,8 +711,8 @@ TEST_F(ToolsX, RemoversTakeAwayWhatWasMade) {
         << r->shown();
     EXPECT_TRUE(c.gone());
     // The list is shown again without it.
-    EXPECT_FALSE(r->wait_for([&](const XWidget& w) { return w.button() && w.label == c.name; }, 500ms)) << r->shown();
-    EXPECT_EQ(r->end(), SIGTERM) << r->err();
+    EXPECT_TRUE(r->gone([&](const XWidget& w) { return w.button() && w.label == c.name; })) << r->shown();
+    leave(*r);
   }
   EXPECT_FALSE(cli.changes().empty());
   EXPECT_EQ(forms.changes(), cli.changes());
@@ -719,7 +782,7 @@ TEST_F(ToolsX, ListersShowTheirScreens) {
       act(*r, "Cancel");
       EXPECT_TRUE(r->screen(c.list)) << r->shown();
     }
-    EXPECT_EQ(r->end(), SIGTERM) << r->err();
+    leave(*r);
   }
 }
 
@@ -734,7 +797,7 @@ TEST_F(ToolsX, ChangeScreensEditTheLoadedDevice) {
     ASSERT_TRUE(r->screen("Change Virtual Device par1")) << r->shown();
     choose(*r, "Is this a BPP device?", "yes");
     act(*r, "Cancel");
-    EXPECT_EQ(r->end(), SIGTERM) << r->err();
+    leave(*r);
     EXPECT_EQ(site.device("par1"), before);
   }
   auto r = start(site, "chvtrdev");
@@ -751,7 +814,7 @@ TEST_F(ToolsX, ChangeScreensEditTheLoadedDevice) {
             "device_name=par1\ntransport_type=parallel\nparallel_device=/dev/lp0\nbpp_device=yes\n");
   // Back on the list for the next change.
   EXPECT_TRUE(r->screen("Virtual Devices")) << r->shown();
-  EXPECT_EQ(r->end(), SIGTERM) << r->err();
+  leave(*r);
 }
 
 TEST_F(ToolsX, ChangeScreensEditTheLoadedQueue) {
@@ -777,7 +840,7 @@ TEST_F(ToolsX, ChangeScreensEditTheLoadedQueue) {
   EXPECT_TRUE(r->screen("Virtual Queues")) << r->shown();
   EXPECT_EQ(site.queue("lj"), expected);
   EXPECT_TRUE(site.changes().empty());
-  EXPECT_EQ(r->end(), SIGTERM) << r->err();
+  leave(*r);
 }
 
 // The screen-driven personalities step into a screen and back out with Cancel.
@@ -817,8 +880,7 @@ TEST_F(ToolsX, EveryOtherPersonalityWalksInAndOut) {
       EXPECT_TRUE(r->screen(c.first)) << r->shown();
     }
     EXPECT_TRUE(r->running()) << r->shown();
-    EXPECT_EQ(r->end(), SIGTERM) << r->err();
-    for (const char* bad : {"Sanitizer", "runtime error", "X Error", "Xt ERROR"}) EXPECT_FALSE(has(r->err(), bad));
+    leave(*r);
   }
   // Nothing was made, changed or removed.
   EXPECT_EQ(site.device("par1"), device);
@@ -887,14 +949,14 @@ TEST_F(ToolsX, PrintServerSettingReachesTheServer) {
     EXPECT_TRUE(r->wait_for([&](const XWidget& w) { return w.name() == "ErrorWindow" && has(w.text, done); }))
         << r->shown();
     EXPECT_EQ(sim.counter("req.5.1"), resets);
-    EXPECT_EQ(r->end(), SIGTERM) << r->err();
+    leave(*r);
     // The server now holds the value: a new run reads it back into the field.
     auto again = start_on(site.root(), "chvtrprt", args);
     ASSERT_TRUE(again->screen("10.1.0.5")) << again->shown();
     auto field = again->row(c.prompt, "XmText");
     ASSERT_TRUE(field) << again->shown();
     EXPECT_EQ(field->text, c.value);
-    EXPECT_EQ(again->end(), SIGTERM) << again->err();
+    leave(*again);
   }
 }
 
@@ -911,7 +973,7 @@ TEST_F(ToolsX, PrintServerListerShowsTheSettings) {
   for (const XWidget& w : r->widgets())
     EXPECT_FALSE(w.cls == "XmText" && has(w.path, "/workArea/")) << "an editable field on a listing: " << w.path;
   EXPECT_FALSE(r->action("SetEntries", 300ms)) << r->shown();
-  EXPECT_EQ(r->end(), SIGTERM) << r->err();
+  leave(*r);
   EXPECT_EQ(sim.counter("req.5.241"), 0u);
 }
 
