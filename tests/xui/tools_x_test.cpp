@@ -460,7 +460,8 @@ class ToolsX : public ::testing::Test {
     args.insert(args.begin(), "-NS");
     return std::make_unique<Program>(site.root(), name, args, x_->display_name());
   }
-  std::unique_ptr<Program> start_on(const std::string& root, const std::string& name, const std::vector<std::string>& args) {
+  std::unique_ptr<Program> start_on(const std::string& root, const std::string& name,
+                                    const std::vector<std::string>& args) {
     return std::make_unique<Program>(root, name, args, x_->display_name());
   }
   // A program that ended by itself: status 0, and neither the toolkit nor a sanitizer complained.
