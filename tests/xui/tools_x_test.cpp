@@ -961,6 +961,24 @@ TEST_F(ToolsX, PrintServerSettingReachesTheServer) {
   }
 }
 
+// Apply with nothing changed sends nothing and resets nothing; the settings stay on show.
+TEST_F(ToolsX, ApplyWithoutAChangeSendsNothing) {
+  Site site;
+  kvtest::SimServerOptions o;
+  o.scenario_text = kPrintServers;
+  kvtest::SimServer sim(o);
+  auto r = start_on(site.root(), "chvtrprt", {"-S", sim.address(), "-D", "-a", "-h", "10.1.0.5"});
+  ASSERT_TRUE(r->screen("10.1.0.5")) << r->shown();
+  act(*r, "SetEntries");
+  const std::string nothing = trimmed_message(353);
+  EXPECT_TRUE(r->wait_for([&](const XWidget& w) { return w.name() == "ErrorWindow" && has(w.text, nothing); }))
+      << r->shown();
+  EXPECT_TRUE(r->screen("10.1.0.5", 1s)) << r->shown();
+  EXPECT_EQ(sim.counter("req.5.241"), 0u);
+  EXPECT_EQ(sim.counter("req.5.1"), 0u);
+  leave(*r);
+}
+
 TEST_F(ToolsX, PrintServerListerShowsTheSettings) {
   Site site;
   kvtest::SimServerOptions o;
