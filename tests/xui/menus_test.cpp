@@ -315,33 +315,9 @@ class Menus : public kvtest::XSession {
     return out;
   }
 
-  bool xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      execvp("xdotool", argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    bool done = kvtest::pump_until(app(), [&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20s);
-    if (!done) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-    kvtest::pump(app(), 150ms);
-    return done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  void click(Widget w) {
-    kvtest::pump(app(), 150ms);
-    Position x = 0, y = 0;
-    XtTranslateCoords(w, 0, 0, &x, &y);
-    Dimension width = 0, height = 0;
-    XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, nullptr);
-    ASSERT_TRUE(xdotool({"mousemove", std::to_string(x + width / 2), std::to_string(y + height / 2), "click", "1"}));
-  }
+  // Runs xdotool while the toolkit serves the events it makes.
+  bool xdotool(std::vector<std::string> args) { return kvtest::xdotool(app(), std::move(args)); }
+  void click(Widget w) { ASSERT_TRUE(kvtest::click_widget(app(), w)); }
   void type_into(Widget text, const std::string& s) {
     click(text);
     ASSERT_TRUE(xdotool({"type", "--delay", "5", s}));

@@ -122,25 +122,7 @@ class PanelSession : public XSession {
     return st ? static_cast<Widget>(st->panel_board) : nullptr;
   }
   // Runs xdotool while the toolkit serves the events it makes.
-  bool xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      execvp("xdotool", argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    bool done = pump_until(app(), [&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20s);
-    if (!done) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-    pump(app(), 150ms);
-    return done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
+  bool xdotool(std::vector<std::string> args) { return kvtest::xdotool(app(), std::move(args)); }
   // The centre of a widget or gadget on the screen.
   std::pair<int, int> centre(Widget w) {
     Position x = 0, y = 0;

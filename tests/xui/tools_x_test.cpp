@@ -96,21 +96,7 @@ std::string& test_display() {
   return d;
 }
 
-bool xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    ::setenv("DISPLAY", test_display().c_str(), 1);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp("xdotool", argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool xdotool(std::vector<std::string> args) { return kvtest::xdotool(nullptr, std::move(args), test_display()); }
 
 // An X server of the test's own on a display number well away from the low ones that other X
 // servers of the machine pick first: the test's programs reach it through the file-system socket

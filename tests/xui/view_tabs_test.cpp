@@ -151,25 +151,7 @@ class ViewTabs : public kvtest::XSession {
   }
 
   // Runs xdotool while the toolkit serves the events it makes.
-  bool xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      execvp("xdotool", argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    bool done = kvtest::pump_until(app(), [&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20s);
-    if (!done) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
-    kvtest::pump(app(), 150ms);
-    return done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
+  bool xdotool(std::vector<std::string> args) { return kvtest::xdotool(app(), std::move(args)); }
   void centre(Widget w, int* x, int* y) {
     Position rx = 0, ry = 0;
     XtTranslateCoords(w, 0, 0, &rx, &ry);

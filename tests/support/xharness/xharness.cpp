@@ -205,6 +205,46 @@ bool pump_until(XtAppContext app, const std::function<bool()>& done, std::chrono
   }
 }
 
+bool xdotool(XtAppContext app, std::vector<std::string> args, const std::string& display) {
+  args.insert(args.begin(), "xdotool");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp("xdotool", argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return false;
+  int status = 0;
+  auto ended = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
+  bool done = false;
+  if (app) {
+    done = pump_until(app, ended, std::chrono::seconds(20));
+  } else {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(done = ended()) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  if (app) pump(app, std::chrono::milliseconds(150));
+  return done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool click_widget(XtAppContext app, Widget w) {
+  if (!w) return false;
+  pump(app, std::chrono::milliseconds(150));
+  Position x = 0, y = 0;
+  XtTranslateCoords(w, 0, 0, &x, &y);
+  Dimension width = 0, height = 0;
+  XtVaGetValues(w, XmNwidth, &width, XmNheight, &height, nullptr);
+  return xdotool(app, {"mousemove", std::to_string(x + width / 2), std::to_string(y + height / 2), "click", "1"});
+}
+
 Widget find_widget(Widget root, const std::string& name) {
   if (!root) return nullptr;
   if (name == XtName(root)) return root;

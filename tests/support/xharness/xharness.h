@@ -73,6 +73,11 @@ Window find_window_on(const std::string& display, const std::string& name, bool 
 void pump(XtAppContext app, std::chrono::milliseconds duration);
 // Runs until done() or the timeout; true when done() became true.
 bool pump_until(XtAppContext app, const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// Runs xdotool with args while the toolkit serves the events it makes (no app: the call only
+// waits); display "" keeps DISPLAY. True when it ended with status 0 within 20 s.
+bool xdotool(XtAppContext app, std::vector<std::string> args, const std::string& display = "");
+// A click of button 1 in the middle of a widget or gadget, through xdotool.
+bool click_widget(XtAppContext app, Widget w);
 // The first widget named name below root (children and pop-up children, depth first).
 Widget find_widget(Widget root, const std::string& name);
 // XmNlabelString of a label or button as text; XmNmessageString of a message box.
