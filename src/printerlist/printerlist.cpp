@@ -280,14 +280,10 @@ void removePrinter(printer_record* printer) {
     remove_printer_from_lists(printer);
     list_remove_payload(s.current_p, printer);
     if (get_current_printer() == number) set_current_printer(0);
-    // The printer's graphical view and extended-status window go now, while the record lives;
-    // its panel registration ends below with the status one.
-    panel_state* panel = printer_panel_state(printer);
-    const int32_t registered = panel ? panel->registered : 0;
-    if (panel) panel->registered = 0;
+    // The printer's graphical view and extended-status window go now, while the record lives
+    // (closing the view lets go of the panel the view held).
     if (view_open(printer)) view_action(printer, 8);
     if (status_record* st = printer_status(printer); st && st->handles[2]) view_action(printer, 7);
-    if (panel) panel->registered = registered;
   }
   status_record* status = printer_status(printer);
   auto& waits = s.unregistering[number];

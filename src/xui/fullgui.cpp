@@ -380,7 +380,7 @@ Widget openFullGui(printer_record* p) {
   }
   if (get_nocache()) std::printf("Building full GUI.  Printer #%d.\n", static_cast<int>(model_of(p)));
   const int number = p->number;
-  if (view_state* open = view_of(number); open && open->shell) {
+  if (view_state* open = view_of(number); open && open->shell && !open->closing) {
     raiseFullGui(p);
     return open->shell;
   }
@@ -419,7 +419,12 @@ void buildFullGuiBoard(printer_record* p, Widget shell, int number) {
   fullgui_property* g = printer_fullgui(p);
   if (!v || !g || !shell) return;
   const long model = model_of(p);
-  if (v->board) destroy_widget(v->board);
+  if (v->board) {
+    // Inside a callback the old board goes only when it returns: the shell must not see two
+    // managed children meanwhile.
+    XtUnmanageChild(v->board);
+    destroy_widget(v->board);
+  }
   v->board = nullptr;
   v->bars.clear();
   v->items.clear();
@@ -934,10 +939,11 @@ void exit_full_gui(printer_record* p) {
   destroy_widget(shell);
 }
 
-void view_destroyed(Widget, XtPointer client, XtPointer) {
+void view_destroyed(Widget shell, XtPointer client, XtPointer) {
   const int number = datum_number(client);
   auto it = views().find(number);
-  if (it == views().end()) return;
+  // A view closed and opened again before the old shell went: the new one stays.
+  if (it == views().end() || it->second.shell != shell) return;
   view_state v = it->second;
   views().erase(it);
   removeBubbleHelp();

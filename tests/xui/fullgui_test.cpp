@@ -495,6 +495,17 @@ class FullGui : public kvtest::XSession {
     kvtest::pump(app(), 100ms);
     EXPECT_EQ(full_gui_shell(p->number), nullptr);
   }
+  // A real click in the middle of a widget: its callbacks run from the event dispatch, where
+  // widgets destroyed by them go only when they return.
+  void click(Widget w) {
+    Position x = 0, y = 0;
+    XtTranslateCoords(w, 0, 0, &x, &y);
+    const auto g = kvtest::widget_geometry(w);
+    kvtest::RunResult r = kvtest::run_program({"/usr/bin/xdotool", "mousemove", std::to_string(x + g.width / 2),
+                                               std::to_string(y + g.height / 2), "click", "1"},
+                                              {}, {"DISPLAY=" + server_->display_name()});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
   std::string tool_argv(const char* tool) {
     const std::string path = root_->at("/usr/kestrovane/bin/" + std::string(tool) + ".argv");
     std::string text;
@@ -682,10 +693,9 @@ TEST_F(FullGui, ButtonBarsSwitchAndAMissingBarDoesNothing) {
   EXPECT_TRUE(kvtest::is_viewable(first));
   EXPECT_FALSE(kvtest::is_viewable(second));
   // The first bar's last button switches to the second bar.
-  XtCallCallbacks(bar_buttons(first).back(), XmNactivateCallback, nullptr);
-  kvtest::pump(app(), 200ms);
+  click(bar_buttons(first).back());
+  ASSERT_TRUE(kvtest::pump_until(app(), [&] { return kvtest::is_viewable(second); }, 5s));
   EXPECT_FALSE(kvtest::is_viewable(first));
-  EXPECT_TRUE(kvtest::is_viewable(second));
   EXPECT_EQ(full_gui_current_bar(number), 1);
   // Bars 3 and 4 do not exist: nothing changes.
   for (const char* missing : {"display_button_bar_three()", "display_button_bar_four()"}) {
@@ -699,11 +709,16 @@ TEST_F(FullGui, ButtonBarsSwitchAndAMissingBarDoesNothing) {
   kvtest::pump(app(), 200ms);
   EXPECT_TRUE(kvtest::is_viewable(first));
   EXPECT_FALSE(kvtest::is_viewable(second));
-  // The second bar's exit closes the view.
-  XtCallCallbacks(bar_buttons(second).back(), XmNactivateCallback, nullptr);
+  // The second bar's exit closes the view; it opens again at once as a new view.
+  click(bar_buttons(first).back());
+  ASSERT_TRUE(kvtest::pump_until(app(), [&] { return kvtest::is_viewable(second); }, 5s));
   kvtest::pump(app(), 200ms);
-  EXPECT_EQ(full_gui_shell(number), nullptr);
+  click(bar_buttons(second).back());
+  ASSERT_TRUE(kvtest::pump_until(app(), [&] { return full_gui_shell(number) == nullptr; }, 5s));
   EXPECT_FALSE(main_parts().view_open(p));
+  ASSERT_NE(open_view("big5"), nullptr);
+  EXPECT_TRUE(kvtest::is_viewable(full_gui_button_bar(number, 0)));
+  EXPECT_FALSE(kvtest::is_viewable(full_gui_button_bar(number, 1)));
 }
 
 TEST_F(FullGui, SeveralViewsAtOnceAndNumbersAbove255) {
