@@ -48,6 +48,7 @@
 #include "xui/iconlabel.h"
 #include "xui/mainwindow.h"
 #include "xui/poll.h"
+#include "xui/rows.h"
 #include "xui/treeview.h"
 #include "xui/xerrors.h"
 #include "xui_fixture.h"
@@ -719,6 +720,24 @@ TEST_F(FullGui, ButtonBarsSwitchAndAMissingBarDoesNothing) {
   ASSERT_NE(open_view("big5"), nullptr);
   EXPECT_TRUE(kvtest::is_viewable(full_gui_button_bar(number, 0)));
   EXPECT_FALSE(kvtest::is_viewable(full_gui_button_bar(number, 1)));
+}
+
+TEST_F(FullGui, ADoubleClickOnARowOpensTheView) {
+  start_site();
+  printer_record* p = printer_named("plot3");
+  ASSERT_TRUE(kvtest::pump_until(app(), [&] { return find_printer_row(p->number) != nullptr; }, 10s));
+  Widget text = find_printer_row(p->number)->text_button;
+  ASSERT_TRUE(kvtest::pump_until(app(), [&] { return kvtest::is_viewable(text); }, 10s));
+  Position x = 0, y = 0;
+  XtTranslateCoords(text, 0, 0, &x, &y);
+  kvtest::RunResult r = kvtest::run_program({"/usr/bin/xdotool", "mousemove", std::to_string(x + 20),
+                                             std::to_string(y + 5), "click", "--repeat", "2", "--delay", "100", "1"},
+                                            {}, {"DISPLAY=" + server_->display_name()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(kvtest::pump_until(app(), [&] { return kvtest::is_viewable(full_gui_board(p->number)); }, 10s));
+  char* title = nullptr;
+  XtVaGetValues(full_gui_shell(p->number), XmNtitle, &title, nullptr);
+  EXPECT_EQ(std::string(title), "plot3:1 -- Drawing office plotter");
 }
 
 TEST_F(FullGui, SeveralViewsAtOnceAndNumbersAbove255) {
