@@ -396,7 +396,7 @@ Widget openFullGui(printer_record* p) {
   XtSetArg(a[n], XmNmwmDecorations, 58), ++n;
   XtSetArg(a[n], XmNborderWidth, 0), ++n;
   XtSetArg(a[n], XtNallowShellResize, False), ++n;
-  Widget shell = XtCreatePopupShell(title.c_str(), topLevelShellWidgetClass, getTopLevel(), a, n);
+  Widget shell = XtCreatePopupShell(title.c_str(), vendorShellWidgetClass, getTopLevel(), a, n);
   view_state& v = views()[number];
   v = view_state{};
   v.shell = shell;
@@ -776,7 +776,7 @@ void create_ext_status(Widget, printer_record* p, void*) {
   const long model = model_of(p);
   const bool two_lists = model == 251 || model == 7;
   const std::string title = title_of(p);
-  Widget shell = XtVaCreatePopupShell(title.c_str(), topLevelShellWidgetClass, getTopLevel(), XmNtitle, title.c_str(),
+  Widget shell = XtVaCreatePopupShell(title.c_str(), vendorShellWidgetClass, getTopLevel(), XmNtitle, title.c_str(),
                                       XmNdeleteResponse, XmDESTROY, nullptr);
   Widget form = XtVaCreateWidget("extStatus", xmFormWidgetClass, shell, XmNborderWidth, 2, XmNwidth,
                                  two_lists ? 670 : 400, XmNheight, two_lists ? 430 : 400, XmNresizePolicy,

@@ -586,6 +586,35 @@ TEST_F(FullGui, TheBoardFollowsTheTypesLayout) {
 }
 
 // A pushed alert and a pushed supply state change the pictures and the view's icon.
+// The pictures of an area lie in list order, the last on top, also after something restacked
+// them: the next exposure puts them back.
+TEST_F(FullGui, PicturesAreRestackedInListOrderOnExposure) {
+  start_site();
+  ASSERT_NE(open_view("lab1"), nullptr);
+  Widget area = full_gui_picture_area(printer_named("lab1")->number, 0);
+  ASSERT_NE(area, nullptr);
+  auto* c = reinterpret_cast<CompositeWidget>(area);
+  std::vector<Window> want;
+  for (Cardinal i = 0; i < c->composite.num_children; ++i)
+    if (XtIsWidget(c->composite.children[i])) want.push_back(XtWindow(c->composite.children[i]));
+  ASSERT_GE(want.size(), 3u);
+  auto stacking = [&] {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    XQueryTree(dpy(), XtWindow(area), &root, &parent, &children, &n);
+    std::vector<Window> order(children, children + n);  // bottom to top
+    if (children) XFree(children);
+    return order;
+  };
+  EXPECT_EQ(stacking(), want);
+  XLowerWindow(dpy(), want.back());
+  XRaiseWindow(dpy(), want.front());
+  XSync(dpy(), False);
+  EXPECT_NE(stacking(), want);
+  XClearArea(dpy(), XtWindow(area), 0, 0, 0, 0, True);
+  ASSERT_TRUE(kvtest::pump_until(app(), [&] { return stacking() == want; }, 5s));
+}
+
 TEST_F(FullGui, PushedStatusChangesPicturesAndIcon) {
   start_site();
   struct push_case {
