@@ -722,6 +722,9 @@ TEST_F(FullGui, ButtonBarsSwitchAndAMissingBarDoesNothing) {
   ASSERT_NE(second, nullptr);
   EXPECT_TRUE(kvtest::is_viewable(first));
   EXPECT_FALSE(kvtest::is_viewable(second));
+  // Reset printer (a feature this printer has) goes to the server.
+  XtCallCallbacks(bar_buttons(first)[3], XmNactivateCallback, nullptr);
+  EXPECT_TRUE(kvtest::pump_until(app(), [&] { return sim->counter("req.4.4") == 1; }, 10s));
   // The first bar's last button switches to the second bar.
   click(bar_buttons(first).back());
   ASSERT_TRUE(kvtest::pump_until(app(), [&] { return kvtest::is_viewable(second); }, 5s));
