@@ -32,6 +32,9 @@ int isUsable();
 // The erase character, or 0 when character mode could not be set.
 int setCbreakMode();
 int setCookedMode();
+// Line mode without echo: between screens, so that keys typed ahead (a secret among them) are not
+// echoed by the terminal in clear before the next screen reads them.
+int setQuietCookedMode();
 int isCookedMode();
 void waitForKey();
 void resetTerminal();

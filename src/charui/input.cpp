@@ -224,7 +224,7 @@ void edit_loop(bool with_server, node* given = nullptr) {
       ringBell();
     }
   }
-  setCookedMode();
+  setQuietCookedMode();
   setHintBit(HINT_FORWARD, false);
   setHintBit(HINT_BACKWARD, false);
   if (n && n->kind == NODE_MESSAGE) resetHintBits();
@@ -246,7 +246,7 @@ void printer_dialog(int key) {
   page_window window = pageWindow();
   int32_t keys = getHintBits();
   setHintBits(0x60018);
-  setCookedMode();
+  setQuietCookedMode();
   if (!runPrinterMenu(key)) ringBell();
   ptr_list* current = getCurrentPrinters();
   int count = current ? current->size() : 0;

@@ -242,6 +242,22 @@ int setCookedMode() {
   return ok;
 }
 
+int setQuietCookedMode() {
+  terminal_state& s = ts();
+  int fd = mode_fd();
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) {
+    s.cooked = 1;
+    return 0;
+  }
+  if (!s.saved) s.saved = t;
+  t.c_lflag |= ICANON;
+  t.c_lflag &= static_cast<tcflag_t>(~ECHO);
+  int ok = tcsetattr(fd, TCSADRAIN, &t) == 0 ? 1 : 0;
+  s.cooked = 1;
+  return ok;
+}
+
 int isCookedMode() { return ts().cooked; }
 
 void waitForKey() {

@@ -1,6 +1,7 @@
 #include "printerlist/prtactions.h"
 
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -213,6 +214,13 @@ int start_program_child(const std::string& program, const std::vector<std::strin
   const pid_t pid = fork();
   if (pid != 0) return pid < 0 ? -1 : pid;
   real_user();
+  // A program that shares the terminal gets it in line mode with echo, whatever mode the
+  // screens left it in.
+  termios t{};
+  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &t) == 0) {
+    t.c_lflag |= ICANON | ECHO;
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  }
   std::vector<char*> words;
   for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
   words.push_back(nullptr);

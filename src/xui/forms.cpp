@@ -27,6 +27,7 @@
 #include "fields/charclass.h"
 #include "nls/nls.h"
 #include "xui/mainwindow.h"
+#include "xui/menus.h"
 #include "xui/xwidgets.h"
 
 namespace kv {
@@ -40,7 +41,7 @@ struct forms_state {
   int last_insert = 0;
   bool error_shown = false;
   Widget working = nullptr;
-  bool row_guard = false, nav_guard = false;
+  bool row_guard = false;
   // The real text of every masked field on show.
   std::map<Widget, std::string> masked;
   // The checked fields on show: their nodes may be gone when the screen is replaced.
@@ -721,41 +722,15 @@ void closeWorkingDialog() {
 
 Widget getWorkingDialog() { return fs().working; }
 
-// ---- navigation from the action bar ---------------------------------------------------------------
-void formsMenuButton(int code) {
-  forms_state& s = fs();
-  switch (code) {
-    case 41:
-    case 44:
-    case 42:
-    case 45: {
-      if (s.nav_guard) return;
-      s.nav_guard = true;
-      if (code == 45)
-        go_back();
-      else if (code == 42)
-        run_named_action("reset_current_adapter()");
-      else
-        go_forward();
-      s.nav_guard = false;
-      return;
-    }
-    case 46: appendMessage("\nMenuButton NEXT."); return;
-    case 47: appendMessage("\nMenuButton PREVIOUS."); return;
-    default: {
-      char text[48];
-      std::snprintf(text, sizeof text, "\nMenuButton: %d.", code);
-      appendMessage(text);
-    }
-  }
-}
-
+// ---- the menu actions ----------------------------------------------------------------------------
 void menuButton(int code) {
   if (main_parts().menu_action)
     main_parts().menu_action(code, nullptr);
   else
-    formsMenuButton(code);
+    runMenuAction(nullptr, code);
 }
+
+Widget getSelectionOwner() { return fs().selection_owner; }
 
 // ---- renderers ----------------------------------------------------------------------------------
 int xShowMenu(node* n) {
@@ -992,8 +967,7 @@ void bind_forms() {
     unmapDoneButton();
     unmapApplyButton();
   };
-  // The action bar steps through the screens until the menu actions take over.
-  if (!main_parts().menu_action) main_parts().menu_action = [](int code, Widget) { formsMenuButton(code); };
+  if (!main_parts().menu_action) main_parts().menu_action = [](int code, Widget w) { runMenuAction(w, code); };
 }
 
 namespace detail {

@@ -61,11 +61,10 @@ void showWorkingDialog();
 void closeWorkingDialog();
 Widget getWorkingDialog();
 
-// The button codes of the action bar until the menu actions are in: forward (41, 44), apply (42),
-// back (45), the arrows (46, 47); any other code is named in the message window.
-void formsMenuButton(int code);
-// Runs the registered menu action when there is one, else formsMenuButton.
+// Runs the menu action of a code (the menus' callback, or what a test put in its place).
 void menuButton(int code);
+// The text field that holds the primary selection; null when none does.
+Widget getSelectionOwner();
 
 // ---- the text-field rules (no toolkit needed) ---------------------------------------------------------
 // The most characters a STRING field takes: 63 and more shown as 19, three prompts raised to

@@ -1,7 +1,7 @@
 # The graphical printer view, its actions, tabs, supply bars and bubble help.
 target_sources(kv_xui PRIVATE fullgui.cpp gui_actions.cpp view_tabs.cpp)
-# The view's pictures are icon labels, its options tree a tree view. libXm has to stay ahead of
-# libXt and libXaw7 among the programs' libraries (all three define the vendor shell class),
-# whatever order the dependencies come out in: it goes in with the link options, first.
-target_link_libraries(kv_xui PUBLIC kv_xwidgets)
-target_link_options(kv_xui INTERFACE ${MOTIF_LIBRARIES})
+# The view's options tree and pictures come from the widget library. Only its archive: its own
+# X libraries would come first on the link line and put Xt's vendor shell before Motif's, which
+# breaks every Motif shell (kv_xlibs brings the same libraries in the right order).
+add_dependencies(kv_xui kv_xwidgets)
+target_link_libraries(kv_xui PUBLIC $<TARGET_FILE:kv_xwidgets>)

@@ -38,6 +38,7 @@
 #include "printerlist/plutil.h"
 #include "printerlist/printerlist.h"
 #include "xui/gui_actions.h"
+#include "xui/menus.h"
 #include "xui/pixmap_cache.h"
 #include "xui/poll.h"
 #include "xui/rows.h"
@@ -291,78 +292,32 @@ void rowTextActivated(Widget, XtPointer client, XtPointer call) {
 }
 
 // ---- the row popup --------------------------------------------------------------------------------
-struct popup_item {
-  const char* name;
-  int label;
-  char mnemonic;
-  int code;
-  bool rights;
-};
-struct popup_cascade {
-  const char* name;
-  int label;
-  char mnemonic;
-  std::vector<popup_item> items;
-};
-
-const std::vector<popup_cascade>& row_popup_table() {
-  static const std::vector<popup_cascade> table = {
-      {"Edit", 259, 'E',
-       {{"ViewRefresh", 758, 'R', 23, false},
-        {"ChangePrinterName", 598, 0, 16, true},
-        {"ChangeAdapterComm", 594, 0, 18, true},
-        {"RemovePrinter", 712, 'm', 13, true}}},
-      {"Lock", 317, 'L', {{"LockPanel", 670, 'L', 36, true}, {"UnlockPanel", 746, 'U', 38, true}}},
-      {"Reset", 714, 'R', {{"ResetPrinters", 721, 'P', 34, true}, {"ResetAdapters", 717, 'S', 32, true}}},
-      {"Graphic", 659, 'G', {{"ViewPrinterGraph", 696, 'G', 27, false}, {"ViewPrinterOppanel", 699, 'O', 29, false}}},
-      {"Manage", 673, 'U',
-       {{"Resource", 724, 0, 49, false},
-        {"PrinterSetup", 703, 0, 51, true},
-        {"PrinterSettings", 701, 0, 22, false},
-        {"AdapterSettings", 582, 0, 21, false},
-        {"ExtendedStatus", 732, 0, 25, false}}},
-  };
-  return table;
-}
-
-void set_label_message(Widget w, int message, char mnemonic) {
-  XmString s = makeXmString(nls_message(message).c_str());
-  XtVaSetValues(w, XmNlabelString, s, nullptr);
-  if (mnemonic) XtVaSetValues(w, XmNmnemonic, static_cast<KeySym>(mnemonic), nullptr);
-  XmStringFree(s);
-}
-
-// Greys the items the printer cannot do (and those that need rights the user lacks).
+// Greys the items the printer cannot do; items that need rights the user lacks stay grey.
 void setRowPopupSensitivity(Widget popup, const printer_record* p) {
+  if (!popup) return;
   const std::set<int> off = row_popup_insensitive(p);
-  const bool admin = is_administrator() != 0;
-  for (const popup_cascade& c : row_popup_table())
-    for (const popup_item& item : c.items) {
-      // The pulldowns hang off the popup's menu shell.
-      Widget w = XtNameToWidget(XtParent(popup), (std::string("*") + item.name).c_str());
-      if (!w) continue;
-      XtSetSensitive(w, !off.count(item.code) && (admin || !item.rights));
+  std::function<void(const MenuItem*)> walk = [&](const MenuItem* items) {
+    for (const MenuItem* it = items; it && it->name; ++it) {
+      if (it->type == MENU_CASCADE) walk(it->submenu);
+      if (it->type != MENU_PUSH) continue;
+      if (Widget w = popupMenuItem(popup, it->action))
+        XtSetSensitive(w, !off.count(it->action) && menuItemSensitive(*it) ? True : False);
     }
+  };
+  walk(printerPopupTable());
 }
 
 Widget make_row_popup(Widget container, const printer_record* p) {
-  Widget popup = XmCreatePopupMenu(container, const_cast<char*>("menuPopup"), nullptr, 0);
-  Widget title = XtVaCreateManagedWidget("label", xmLabelWidgetClass, popup, XmNuserData, nullptr, nullptr);
-  set_label_message(title, 700, 0);
-  XtVaCreateManagedWidget("separator", xmSeparatorWidgetClass, popup, nullptr);
-  for (const popup_cascade& c : row_popup_table()) {
-    Widget pulldown = XmCreatePulldownMenu(popup, const_cast<char*>(c.name), nullptr, 0);
-    Widget cascade = XtVaCreateManagedWidget(c.name, xmCascadeButtonWidgetClass, popup, XmNsubMenuId, pulldown,
-                                             nullptr);
-    set_label_message(cascade, c.label, c.mnemonic);
-    for (const popup_item& item : c.items) {
-      Widget b = XtVaCreateManagedWidget(item.name, xmPushButtonWidgetClass, pulldown, nullptr);
-      set_label_message(b, item.label, item.mnemonic);
-      XtAddCallback(b, XmNactivateCallback, menu_item_pressed, number_datum(item.code));
-    }
-  }
+  Widget popup = createPopupMenu(container, printerPopupTable());
   setRowPopupSensitivity(popup, p);
   return popup;
+}
+
+void message_window_pressed(Widget, XtPointer client, XEvent* event, Boolean*) {
+  if (!event || event->type != ButtonPress || event->xbutton.button != Button3) return;
+  Widget popup = static_cast<Widget>(client);
+  XmMenuPosition(popup, &event->xbutton);
+  XtManageChild(popup);
 }
 
 void drop_row(int number) {
@@ -508,6 +463,8 @@ list_view& x_list_view() {
         XtManageChildren(w.pending_manage.data(), static_cast<Cardinal>(w.pending_manage.size()));
       w.pending_manage.clear();
       if (w.work_area && XtIsRealized(w.work_area)) XtMapWidget(w.work_area);
+      // From now on a chosen set of printers can be put on show.
+      set_printer_list_built(1);
     };
     view.schedule_pass = [](long seconds) {
       if (ws().deferred_pass || !getAppContext()) return;
@@ -601,11 +558,11 @@ void buildMainWindow(int argc, char** argv) {
   s.message = make_message_window(s.paned);
   set_x_message_sink(append_message_window);
 
-  // The menus are filled in by the menu tables; the bar holds its place meanwhile.
-  s.menubar = XmCreateMenuBar(s.form, const_cast<char*>("menuBar"), nullptr, 0);
-  XtVaSetValues(s.menubar, XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
-                XmATTACH_FORM, nullptr);
-  XtManageChild(s.menubar);
+  {
+    Widget popup = createPopupMenu(s.message, messagePopupTable());
+    XtAddEventHandler(s.message, ButtonPressMask, False, message_window_pressed, popup);
+  }
+  s.menubar = createMenuBar(s.form, mgmt ? guiMenuBarTable() : toolsMenuBarTable());
 
   Arg a[8];
   Cardinal n = 0;
@@ -994,6 +951,7 @@ void reset_main_window_for_tests() {
   parts_of_window() = main_window_parts{};
   reset_rows_for_tests();
   reset_poll_for_tests();
+  set_printer_list_built(0);
 }
 }  // namespace detail
 

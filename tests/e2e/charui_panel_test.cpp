@@ -2,6 +2,7 @@
 // printer's panel from the list, its display and lights, pressing a button, locking, closing,
 // window changes with the list and with a panel shown, and the printer dialogs from the list.
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <chrono>
 #include <string>
@@ -216,7 +217,15 @@ TEST_F(PanelScreen, AddDialogNeverShowsTheWriteCommunity) {
   EXPECT_EQ(m.row(row).find("vorneh"), std::string::npos) << m.row(row);
   const std::string number = m.row(row).substr(0, m.row(row).find(')'));
   s->send(std::to_string(std::stoi(number)) + "\r");
-  ASSERT_TRUE(s->wait_for_text("SNMP community for writing")) << s->screen().text();
+  // Keys typed ahead of the field (the secret among them) must never be echoed by the terminal
+  // itself: between the two screens the echo stays off.
+  bool echoed = false;
+  const bool shown = s->wait_for([&](const kvtest::ScreenModel& sm) {
+    echoed = echoed || (s->modes().c_lflag & ECHO);
+    return sm.text().find("SNMP community for writing") != std::string::npos;
+  });
+  ASSERT_TRUE(shown) << s->screen().text();
+  EXPECT_FALSE(echoed) << "the terminal echoed typed keys between the screens";
   // The line starts from the value, six characters, and two more are typed: eight marks.
   s->send("x7");
   ASSERT_TRUE(s->wait_for([](const kvtest::ScreenModel& sm) {

@@ -97,12 +97,19 @@ TEST(KestrovaneWindow, ListsTheFleetRepaintsAPushAndEndsOnASignal) {
     }
     return out;
   };
-  std::this_thread::sleep_for(1500ms);
-  const std::string before = pixels();
+  // The push is compared with a window that has settled: on a loaded machine the first drawing
+  // can still be going on after a fixed pause.
+  std::string before = pixels();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(300ms);
+    const std::string now = pixels();
+    if (!now.empty() && now == before) break;
+    before = now;
+  }
   ASSERT_FALSE(before.empty());
   sim.ok("push status p03 kind 1 state 0 value 1");
   bool changed = false;
-  for (int i = 0; i < 50 && !changed; ++i) {
+  for (int i = 0; i < 200 && !changed; ++i) {
     std::this_thread::sleep_for(100ms);
     changed = pixels() != before;
   }
