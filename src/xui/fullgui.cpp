@@ -67,6 +67,7 @@ struct view_state {
   bool lock_removed = false;  // exit_full_gui took the lock-button record already
   bool closing = false;
   bool panel_released = false;  // the panel was let go when the view was closed
+  std::optional<supply_table> supplies;  // the supply levels the tabs were built with
 };
 
 std::map<int, view_state>& views() {
@@ -455,6 +456,8 @@ void buildFullGuiBoard(printer_record* p, Widget shell, int number) {
   static const long supply_models[] = {8, 9, 13, 14, 15, 18, 19, 20, 21};
   for (long m : supply_models)
     if (m == model && has_supply_levels(p)) tabs = 4;
+  if (const supply_table* t = printer_supplies(number)) v->supplies = *t;
+  else v->supplies.reset();
   v->tabs = buildTabs(board, 310, 100, 425, 280, tabs, number, static_cast<int>(model));
   if (v->tabs[TAB_STATUS]) buildStatusTab(v->tabs[TAB_STATUS], p);
   if (tabs == 4 && v->tabs[TAB_INK]) buildInkTab(v->tabs[TAB_INK], p);
@@ -532,7 +535,8 @@ void buildButtonBar(printer_record* p, const gui_buttonbar& bar, int index, bool
                                      usable ? button_activated : nullptr,
                                      usable ? button_datum(p->number, action_slot(b.action)) : nullptr);
     if (!usable) XtSetSensitive(button, False);
-    if (locks) {
+    // Only a usable button goes to the lock indicator, which changes its sensitivity.
+    if (locks && usable) {
       if (b.picture == "lock_icon") locks->lock = button;
       if (b.picture == "unlock_icon") locks->unlock = button;
     }
@@ -1007,7 +1011,14 @@ void updateFullGui(printer_record* p) {
   if (!p) return;
   view_state* v = view_of(p->number);
   if (!v || !v->board) return;
-  showExtStatus(p);
+  // New supply levels change the tabs (the ink tab, or whether there is one): the board is
+  // built again.
+  const supply_table* t = printer_supplies(p->number);
+  if ((t != nullptr) != v->supplies.has_value() || (t && *t != *v->supplies)) {
+    buildFullGuiBoard(p, v->shell, p->number);
+  } else {
+    showExtStatus(p);
+  }
   if (printer_port_kind(p) != 0)
     for (size_t i = 0; i < v->items.size(); ++i) showPictures(p, static_cast<int>(i));
   int w = 0, h = 0;

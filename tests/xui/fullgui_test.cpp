@@ -50,6 +50,7 @@
 #include "xui/poll.h"
 #include "xui/rows.h"
 #include "xui/treeview.h"
+#include "xui/view_tabs.h"
 #include "xui/xerrors.h"
 #include "xui_fixture.h"
 
@@ -650,6 +651,19 @@ TEST_F(FullGui, PushedStatusChangesPicturesAndIcon) {
   }
 }
 
+// Supply levels pushed while the view is open bring the supply tab.
+TEST_F(FullGui, APushedSupplyLevelBringsTheSupplyTab) {
+  start_site();
+  ASSERT_NE(open_view("lab1"), nullptr);
+  const int number = printer_named("lab1")->number;
+  EXPECT_NE(tab_label(number, TAB_STATUS), nullptr);
+  EXPECT_EQ(tab_label(number, TAB_INK), nullptr);
+  sim->ok("push status lab1 kind 2 state 0 item e0000100 4 \"TOTAL_LEVELS=10:CUR_LEVEL=8:TONER_CAPACITY=6000:PAGES_PRINTED=120\"");
+  ASSERT_TRUE(kvtest::pump_until(app(), [&] { return tab_label(number, TAB_INK) != nullptr; }, 10s));
+  EXPECT_TRUE(kvtest::is_viewable(full_gui_board(number)));
+  EXPECT_EQ(detail::full_gui_view_count(), 1u);
+}
+
 TEST_F(FullGui, ButtonsFollowRightsAndFeatures) {
   start_site();
   struct button_case {
@@ -860,17 +874,27 @@ TEST_F(FullGui, ExtendedStatusWindowListsTheStatus) {
   kvtest::pump(app(), 200ms);
   EXPECT_EQ(ext_status_shell(p->number), nullptr);
   EXPECT_EQ(printer_status(p)->handles[EXT_LIST], nullptr);
+  // With the view open the request shows the view's status tab, which lists the same.
+  ASSERT_NE(open_view("lab1"), nullptr);
+  ASSERT_NE(current_tab(p->number), TAB_STATUS);
+  findGuiAction("create_ext_status()")(nullptr, p, nullptr);
+  EXPECT_EQ(current_tab(p->number), TAB_STATUS);
+  EXPECT_EQ(ext_status_shell(p->number), nullptr);
+  Widget tab_list = static_cast<Widget>(printer_status(p)->handles[EXT_LIST]);
+  ASSERT_NE(tab_list, nullptr);
+  XtVaGetValues(tab_list, XmNitemCount, &count, nullptr);
+  EXPECT_EQ(count, 1);
 }
 
 // A printer removed at the server while its view and extended-status window are open: both
 // close while the record lives, and nothing of them outlives it.
 TEST_F(FullGui, ARemovedPrinterTakesItsViewAlong) {
   start_site();
-  ASSERT_NE(open_view("ink4"), nullptr);
   printer_record* p = printer_named("ink4");
   const int number = p->number;
   findGuiAction("create_ext_status()")(nullptr, p, nullptr);
   ASSERT_NE(ext_status_shell(number), nullptr);
+  ASSERT_NE(open_view("ink4"), nullptr);
   removePrinter(p);
   ASSERT_TRUE(kvtest::pump_until(app(), [&] {
     return sim->counter("req.1.4") == 1 && getRemovedPrinters()->empty();
