@@ -12,6 +12,7 @@ numbers the pictures are drawn with, so the two cannot drift apart.
 """
 
 import os
+import re
 import sys
 
 sys.dont_write_bytecode = True
@@ -1129,6 +1130,93 @@ def x_front_end_pictures():
     save(splash(), "splash_screen.xpm")
 
 
+# -- operator panels and the Find Printer dialog ------------------------------------------------
+
+PANEL_SIZES = {"laser5": (320, 190), "duo": (380, 220), "plotter": (340, 185), "inkjet": (300, 135)}
+CELL_W, CELL_H = 6, 13  # the "fixed" font the display lines fall back to
+
+
+def read_oppanel(typedir):
+    """The numbers of a type's oppanel.def: display lines, lights and buttons (picture positions)."""
+    text = open(os.path.join(PIXMAP, typedir, "oppanel.def")).read()
+    text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
+    entries = re.findall(r'"([^"]*)"', text)
+    head = [int(v) for v in entries[0].split()]
+    nlines, nleds, nbuttons = head[2], head[3], head[4]
+    at = 1
+    lines, leds, buttons = [], [], []
+    for _ in range(nlines):
+        f = entries[at].split()
+        at += 1 + int(f[10])
+        lines.append((int(f[0]), int(f[1]), int(f[4]), int(f[5])))
+    for _ in range(nleds):
+        f = entries[at].split()
+        at += 1 + int(f[11])
+        leds.append((int(f[4]), int(f[5]), " ".join(f[14:])))
+    for _ in range(nbuttons):
+        f = entries[at].split()
+        at += 1
+        buttons.append((int(f[6]), int(f[7]), int(f[8]), int(f[9]), " ".join(f[12:])))
+    return lines, leds, buttons
+
+
+def panel_picture(typedir):
+    """The operator panel of a type as the panel window shows it: bezel, display, light sockets
+    with their names and the keys, at the positions of the type's oppanel.def."""
+    w, h = PANEL_SIZES[typedir]
+    c = Canvas(w, h, BODY)
+    c.vgrad(0, 0, w, h, BODY_HI, BODY_LO)
+    c.round_rect(4, 4, w - 8, h - 8, 6, DARK)
+    c.round_rect(7, 7, w - 14, h - 14, 5, "#6a6f76")
+    lines, leds, buttons = read_oppanel(typedir)
+    for rows, cols, x, y in lines:
+        lw, lh = cols * CELL_W + 4, rows * CELL_H + 4
+        c.rect(x - 6, y - 6, lw + 12, lh + 12, SLOT)
+        c.rect(x - 2, y - 2, lw + 4, lh + 4, LCD)
+    for x, y, label in leds:
+        c.ellipse(x + 6, y + 6, 8, 8, SLOT)
+        c.text(x + 20, y + 3, label, BODY_HI, 1)
+    for x, y, bh, bw, label in buttons:
+        c.round_rect(x - 2, y - 2, bw + 4, bh + 4, 4, SLOT)
+        c.round_rect(x, y, bw, bh, 3, BODY)
+        c.text(x + (bw - Canvas.text_width(label)) // 2, y + (bh - 5) // 2, label, OUT, 1)
+    return c
+
+
+def search_picture(what):
+    """The picture buttons of the Find Printer dialog: a magnifier to start, a cross to cancel, a
+    connector for the port; each in its idle and its pointed-at colours."""
+    if what.startswith("search_port"):
+        c = icon_canvas(40, 24)
+        body = AMBER if what.endswith("yellow") else "#9a9da2"
+        c.round_rect(4, 5, 32, 14, 3, body)
+        c.frame(4, 5, 32, 14, OUT)
+        for k in range(4):
+            c.rect(9 + k * 6, 9, 3, 6, SLOT)
+        return c
+    c = icon_canvas(48, 40)
+    if what in ("search_idle", "search_start"):
+        ring = GREEN if what == "search_start" else BLUE
+        c.ring(19, 17, 10, ring, 3)
+        c.ellipse(19, 17, 7, 7, PAPER)
+        c.line(26, 24, 38, 35, OUT, 4)
+    else:
+        back = YELLOW if what == "search_cancel_yellow" else RED
+        c.ellipse(24, 20, 15, 15, back)
+        c.ring(24, 20, 15, OUT, 1)
+        c.line(16, 12, 32, 28, PAPER, 3)
+        c.line(32, 12, 16, 28, PAPER, 3)
+    return c
+
+
+def panel_and_search_pictures():
+    for typedir in PANEL_SIZES:
+        save(panel_picture(typedir), os.path.join(typedir, "oppanel_GUI.xpm"))
+    for name in ("search_idle", "search_start", "search_cancel_red", "search_cancel_yellow",
+                 "search_port_yellow", "search_port_gray"):
+        save(search_picture(name), os.path.join("icons", name + ".xpm"))
+
+
 TYPES = [
     # model code, directory, silhouette of the status icons
     (8, "laser5", "laser"),
@@ -1151,6 +1239,7 @@ def main():
     for _, pic, _ in BUTTONS + [("", "lock_icon", False), ("", "unlock_icon", False)]:
         save(button_icon(pic), os.path.join("icons", pic + ".xpm"))
     x_front_end_pictures()
+    panel_and_search_pictures()
 
 
 if __name__ == "__main__":

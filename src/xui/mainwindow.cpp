@@ -31,6 +31,7 @@
 #include "client/transport.h"
 #include "common/host.h"
 #include "definitions/def_file.h"
+#include "definitions/panel_model.h"
 #include "definitions/printer_addr.h"
 #include "definitions/selection.h"
 #include "definitions/status_model.h"
@@ -39,6 +40,7 @@
 #include "printerlist/printerlist.h"
 #include "xui/gui_actions.h"
 #include "xui/menus.h"
+#include "xui/panel_window.h"
 #include "xui/pixmap_cache.h"
 #include "xui/poll.h"
 #include "xui/rows.h"
@@ -376,6 +378,7 @@ Widget createPrinterRow(printer_record* p, int alert) {
                                          XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, nullptr);
   set_label_picture(state, state_pix);
   XtAddCallback(state, XmNactivateCallback, state_button_activated, number_datum(p->number));
+  if (panel_state* panel = printer_panel_state(p); panel && panel->panel_board) invertColors(state, 1);
   int pw = 0, ph = 0;
   Pixmap port_pix = port_picture(inner, p, &pw, &ph);
   Widget port = XtVaCreateManagedWidget("workArea", xmLabelWidgetClass, inner, XmNtopAttachment, XmATTACH_FORM,
@@ -383,6 +386,13 @@ Widget createPrinterRow(printer_record* p, int alert) {
                                         XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, state, nullptr);
   set_label_picture(port, port_pix);
   if (port_pix != None) XtVaSetValues(port, XmNwidth, pw, XmNheight, ph, nullptr);
+  {
+    // The row is laid out before it is managed: the pictures' form is given the size it needs,
+    // or the row squeezes it to nothing.
+    XtWidgetGeometry pref{};
+    XtQueryGeometry(inner, nullptr, &pref);
+    if (pref.width > 1 && pref.height > 1) XtVaSetValues(inner, XmNwidth, pref.width, XmNheight, pref.height, nullptr);
+  }
   if (s.header_offset_pending) {
     s.header_offset_pending = false;
     set_header_offset(state, pw);
@@ -418,6 +428,7 @@ void updatePrinterRow(printer_record* p, int alert) {
   row_entry& row = it->second;
   int w = 0, h = 0;
   set_label_picture(row.state_button, state_picture(row.state_button, p, alert, &w, &h));
+  if (panel_state* panel = printer_panel_state(p); panel && panel->panel_board) invertColors(row.state_button, 1);
   int pw = 0, ph = 0;
   Pixmap port_pix = port_picture(row.port_label, p, &pw, &ph);
   set_label_picture(row.port_label, port_pix);
@@ -455,6 +466,7 @@ list_view& x_list_view() {
     view.update_views = [](printer_record* p) {
       if (parts_of_window().update_view && parts_of_window().view_open && parts_of_window().view_open(p))
         parts_of_window().update_view(p);
+      updatePanelIcon(p);
     };
     view.status_line = updateStatusLine;
     view.map_work_area = [] {
@@ -712,6 +724,8 @@ int xShowPrinterList(ptr_list* list) {
 
 void removePrinterRow(printer_record* printer) {
   if (!printer) return;
+  // The panel window goes with its printer (its blink timer first).
+  if (panel_state* panel = printer_panel_state(printer); panel && panel->panel_board) closePanelWindow(printer);
   drop_row(printer->number);
   if (management()) updateStatusLine(0, PHASE_DONE);
   status_record* status = printer_status(printer);
@@ -741,18 +755,61 @@ void openPrinterView(printer_record* p) {
   }
 }
 
+void selectPrinterRow(printer_record* p) {
+  if (p) selectPrinterRow(p->number);
+}
+
 void openPrinterViewLater(printer_record* p) {
   if (!p || !getAppContext()) return;
   signal_block block;
   XtAppAddTimeOut(getAppContext(), 2000, delayed_view, number_datum(p->number));
 }
 
-void openPanelWindow(Widget button, printer_record* p, XmPushButtonCallbackStruct*) {
+void openPanelWindow(Widget button, printer_record* p, XmPushButtonCallbackStruct* reason) {
   if (!p) return;
-  // The operator-panel window comes with its own window code; until then a printer that has a
-  // panel is told so by name.
-  if (!printer_panel(p) && (p->address.features & REG_OPPANEL)) refuse_gui_action("openPanelWindow");
-  if (button) invertColors(button, 0);
+  // The row's own state button shows whether the window is open, whoever asked (Find Printer
+  // passes its own button, which goes with its dialog).
+  const row_entry* row = find_printer_row(p->number);
+  Widget state_button = row ? row->state_button : nullptr;
+  (void)button;
+  if (!printer_panel(p) && (p->address.features & REG_OPPANEL))
+    list_append(&p->properties, newPanelNode(p->address.model).release());
+  panel_state* st = printer_panel_state(p);
+  if (!st) {
+    if (state_button) invertColors(state_button, 0);
+    return;
+  }
+  if (st->panel_board) {
+    if (reason && reason->click_count == 100) {
+      Widget shell = XtParent(static_cast<Widget>(st->panel_board));
+      if (XtIsRealized(shell)) XMapRaised(XtDisplay(shell), XtWindow(shell));
+      if (state_button) invertColors(state_button, 1);
+      return;
+    }
+    // Closing unregisters the panel unless the graphical view still shows it.
+    closePanelWindow(p);
+    return;
+  }
+  if (!(p->address.features & REG_OPPANEL)) {
+    if (state_button) invertColors(state_button, 0);
+    return;
+  }
+  Widget board = createPanelWindow(p);
+  if (!board) {
+    if (state_button) invertColors(state_button, 0);
+    return;
+  }
+  st->panel_board = board;
+  if (state_button) invertColors(state_button, 1);
+  if (!st->registered) {
+    st->registered = 1;
+    kv_register_panel(p->address.address, kvCallback, p->number);
+  }
+  st->changed = 1;
+  xShowPanel(p);
+  Widget shell = XtParent(board);
+  XtManageChild(shell);
+  XtPopup(shell, XtGrabNone);
 }
 
 // ---- status line ----------------------------------------------------------------------------------

@@ -31,6 +31,8 @@ void openPrinterView(printer_record* printer);
 void openPrinterViewLater(printer_record* printer);
 // The state button's activate callback: the printer's operator-panel window opened or closed.
 void openPanelWindow(Widget button, printer_record* printer, XmPushButtonCallbackStruct* reason);
+// Makes the printer the current one and its row the selected row.
+void selectPrinterRow(printer_record* printer);
 
 void startPolling();
 
