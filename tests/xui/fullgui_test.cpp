@@ -35,6 +35,7 @@
 #include "common/host.h"
 #include "definitions/def_file.h"
 #include "definitions/fullgui.h"
+#include "definitions/panel_model.h"
 #include "definitions/printer_addr.h"
 #include "definitions/status_model.h"
 #include "nls/nls.h"
@@ -47,6 +48,7 @@
 #include "xui/gui_actions.h"
 #include "xui/iconlabel.h"
 #include "xui/mainwindow.h"
+#include "xui/panel_window.h"
 #include "xui/poll.h"
 #include "xui/rows.h"
 #include "xui/treeview.h"
@@ -446,6 +448,7 @@ class FullGui : public kvtest::XSession {
       if (x_front_end().view_action) x_front_end().view_action(p, action);
     };
     bind_main_window();
+    bind_panel_window();
     bind_full_gui();
     setDisplayKind(DISPLAY_X);
     setStartDisplayKind(DISPLAY_X);
@@ -529,6 +532,13 @@ TEST_F(FullGui, EachInstalledTypeLooksAsReviewed) {
     SCOPED_TRACE(name);
     Widget shell = open_view(name);
     ASSERT_NE(shell, nullptr);
+    // The panel as the server has it, not the board's first "Please Wait...".
+    panel_state* panel = printer_panel_state(printer_named(name));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(kvtest::pump_until(app(), [&] { return panel->text.has_value() && !panel->changed; }, 10s))
+        << sim->counter("req.2.4") << " panel registrations, text " << panel->text.has_value() << ", changed "
+        << panel->changed << ", registered " << panel->registered;
+    kvtest::pump(app(), 300ms);
     const std::string golden = golden_dir() + "/fullgui_" + name + ".png";
     char tmp[] = "/tmp/kv-fullgui-XXXXXX";
     ASSERT_NE(mkdtemp(tmp), nullptr);
