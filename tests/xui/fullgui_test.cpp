@@ -741,6 +741,7 @@ TEST_F(FullGui, ButtonBarsSwitchAndAMissingBarDoesNothing) {
   ASSERT_NE(open_view("big5"), nullptr);
   printer_record* p = printer_named("big5");
   const int number = p->number;
+  ASSERT_NE(find_lock_buttons(number), nullptr);
   Widget first = full_gui_button_bar(number, 0), second = full_gui_button_bar(number, 1);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
@@ -773,9 +774,16 @@ TEST_F(FullGui, ButtonBarsSwitchAndAMissingBarDoesNothing) {
   click(bar_buttons(second).back());
   ASSERT_TRUE(kvtest::pump_until(app(), [&] { return full_gui_shell(number) == nullptr; }, 5s));
   EXPECT_FALSE(main_parts().view_open(p));
+  EXPECT_EQ(find_lock_buttons(number), nullptr) << "the lock record went with the view";
   ASSERT_NE(open_view("big5"), nullptr);
   EXPECT_TRUE(kvtest::is_viewable(full_gui_button_bar(number, 0)));
   EXPECT_FALSE(kvtest::is_viewable(full_gui_button_bar(number, 1)));
+  // The new view has a lock record of its own, and it goes when the window is closed.
+  ASSERT_NE(find_lock_buttons(number), nullptr);
+  XtDestroyWidget(full_gui_shell(number));
+  kvtest::pump(app(), 200ms);
+  EXPECT_EQ(find_lock_buttons(number), nullptr);
+  EXPECT_EQ(full_gui_shell(number), nullptr);
 }
 
 TEST_F(FullGui, ADoubleClickOnARowOpensTheView) {
