@@ -340,6 +340,13 @@ void set_menu() {
 }
 
 void reset_current_adapter() {
+  // Apply pressed on the settings menu itself (the X action bar) and not yes to the reset
+  // question: stepping back first would drop the edits and reset the print server for nothing.
+  // The menu's own step sends them and asks about a reset only when a tag needs one.
+  if (request_apply()) {
+    go_forward();
+    return;
+  }
   printer_record* p = chosen_printer();
   if (!p) return;
   go_back();

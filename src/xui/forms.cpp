@@ -542,6 +542,9 @@ Widget createTextField(Widget parent, const char* name, bool scrolled, bool mess
   if (str) {
     max_length = stringFieldLength(*str);
     value = !str->current.empty() ? str->current : !str->saved.empty() ? str->saved : str->default_string;
+    // A default of one blank means "no default": shown, it would be checked as the value and keep
+    // Accept away until the user erased a blank they cannot see.
+    if (value == " ") value.clear();
   } else if (num) {
     max_length = num->width;
     value = num->text;
