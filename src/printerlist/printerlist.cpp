@@ -280,6 +280,10 @@ void removePrinter(printer_record* printer) {
     remove_printer_from_lists(printer);
     list_remove_payload(s.current_p, printer);
     if (get_current_printer() == number) set_current_printer(0);
+    // The printer's graphical view and extended-status window go now, while the record lives
+    // (closing the view lets go of the panel the view held).
+    if (view_open(printer)) view_action(printer, 8);
+    if (status_record* st = printer_status(printer); st && st->handles[2]) view_action(printer, 7);
   }
   status_record* status = printer_status(printer);
   auto& waits = s.unregistering[number];
@@ -473,7 +477,8 @@ void printer_entry(const kv_event* event, int number) {
   printer->state = PRINTER_IDLE;
   copy_address_record(printer->address, event->entry);
   const int ena = enhanced_adapter(printer->address.adapter_type) ? 1 : 0;
-  const kv_printer_info* info = printer->address.info ? &*printer->address.info : nullptr;
+  // The entry's own information block: the record's copy of the entry leaves its block alone.
+  const kv_printer_info* info = event->entry.info ? &*event->entry.info : nullptr;
   if (fullgui_property* g = printer_fullgui(printer)) {
     refresh_fullgui_property(info, g, ena);
   } else if (node_ptr gn = new_fullgui_property(info, ena)) {

@@ -168,6 +168,32 @@ TEST_F(PrinterList, FirstEntryOfAnAddedPrinterMakesItKnownAndCurrent) {
   EXPECT_EQ(takeAddedPrinterNumber(), number);
 }
 
+// The graphical view is drawn from the "Full GUI" property: it carries the information block of
+// the latest entry, and none when the latest entry has none.
+TEST_F(PrinterList, TheEntrysInformationBlockReachesTheFullGuiProperty) {
+  addPrinter("alpha", "public", "", "Front desk");
+  const int number = printer_of(getPendingPrinters()->at(0))->number;
+  kv_event e = ev(KV_EV_PRINTER_ENTRY);
+  e.entry.address = printer_of(getPendingPrinters()->at(0))->address.address;
+  e.entry.features = REG_STATUS | EXTENDED_PRINTER_INFO;
+  kv_printer_info info;
+  info.serial_number = "S1";
+  info.inputs.push_back(kv_input{1, 1, 1, 2, 250, "Tray 1", 0});
+  e.entry.info = info;
+  kvCallback(&e, number);
+  printer_record* p = find_printer(number, getPrinterList());
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(printer_fullgui(p), nullptr);
+  ASSERT_TRUE(printer_fullgui(p)->info);
+  EXPECT_EQ(printer_fullgui(p)->info->serial_number, "S1");
+  EXPECT_EQ(printer_fullgui(p)->info->inputs, info.inputs);
+  // A later entry without a block takes the old one away.
+  e.entry.info.reset();
+  kvCallback(&e, number);
+  ASSERT_NE(printer_fullgui(p), nullptr);
+  EXPECT_FALSE(printer_fullgui(p)->info);
+}
+
 TEST_F(PrinterList, RepliesForUnknownPrintersChangeNothing) {
   kv_event e = ev(KV_EV_PRINTER_ENTRY);
   kvCallback(&e, 42);

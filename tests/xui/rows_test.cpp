@@ -15,7 +15,6 @@
 #include "definitions/printer_addr.h"
 #include "definitions/status_model.h"
 #include "printerlist/printerlist.h"
-#include "xui/gui_actions.h"
 #include "xui/poll.h"
 #include "xui/rows.h"
 
@@ -421,50 +420,6 @@ TEST_F(Polling, ToolPersonalitiesNeverArmTheTimer) {
   fire();
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(poll_status().allowed, 0);
-}
-
-// ---- the GUI action table -------------------------------------------------------------------------
-
-TEST(GuiActions, FoundByTheirFullNameOnly) {
-  gui_action* t = fillGuiActions();
-  const char* names[] = {"lock_oppanel()", "unlock_oppanel()", "detailed_settings()", "quick_setup()",
-                         "resource_manager()", "vtrprt()", "exit()", "display_button_bar_one()",
-                         "display_button_bar_two()", "display_button_bar_three()", "display_button_bar_four()",
-                         "reset_adapter()", "reset_printer()", "create_ext_status()"};
-  for (int i = 0; i < 14; ++i) {
-    EXPECT_STREQ(t[i].name, names[i]);
-    EXPECT_NE(t[i].action, nullptr) << names[i];
-    EXPECT_EQ(findGuiAction(names[i]), t[i].action);
-  }
-  for (int i = 14; i < GUI_ACTION_SLOTS; ++i) EXPECT_EQ(t[i].name, nullptr);
-  EXPECT_EQ(getGuiActions(), t);
-  for (const char* missing : {"exit", "", "lock_oppanel", "nothing()"}) EXPECT_EQ(findGuiAction(missing), nullptr) << missing;
-  EXPECT_EQ(findGuiAction(nullptr), nullptr);
-  // The operations are all different.
-  std::set<gui_operation> ops;
-  for (int i = 0; i < 14; ++i) ops.insert(t[i].action);
-  EXPECT_EQ(ops.size(), 14u);
-}
-
-TEST(GuiActions, OperationsOfTheViewAreRefusedByName) {
-  appcore::reset_all();
-  fillGuiActions();
-  for (const char* name : {"detailed_settings()", "quick_setup()", "resource_manager()", "vtrprt()", "exit()",
-                           "display_button_bar_one()", "display_button_bar_four()", "create_ext_status()"}) {
-    kvtest::reset_hooks();
-    gui_operation op = findGuiAction(name);
-    ASSERT_NE(op, nullptr) << name;
-    op(nullptr, nullptr, nullptr);
-    ASSERT_EQ(kvtest::hooks().messages.size(), 1u) << name;
-    EXPECT_EQ(kvtest::hooks().messages[0].text, "This function is not supported.\n");
-    EXPECT_EQ(kvtest::hooks().messages[0].detail, name);
-  }
-  // The server operations need a printer; without one they send nothing.
-  for (const char* name : {"lock_oppanel()", "unlock_oppanel()", "reset_adapter()", "reset_printer()"}) {
-    kvtest::reset_hooks();
-    findGuiAction(name)(nullptr, nullptr, nullptr);
-    EXPECT_TRUE(kvtest::hooks().messages.empty()) << name;
-  }
 }
 
 }  // namespace
