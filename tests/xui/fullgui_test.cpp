@@ -280,14 +280,14 @@ info office2 colour 0 duplex 0 memory 4194304 name "Duo Sim" npa "1.2" serial "S
 input office2 kind 1 number 1 position 1 media 2 capacity 250 name "Tray 1"
 output office2 number 1 capacity 250 name "Top bin"
 status office2 kind 1 state 0 value 0
-panel office2 rows 2 cols 16 line "READY" line "PS/PCL AUTO" lock 3 led 0 1 led 1 0
+panel office2 rows 4 cols 20 line "READY" line "PS/PCL AUTO" line "" line "FAX READY" lock 3 led 0 1 led 1 0
 
 printer plot3 adapter 1:127.0.60.7:1 name "plot3" desc "Drawing office plotter" read public write public model 13 type 3 features 0x03ff
 info plot3 colour 1 duplex 0 memory 8388608 name "Plotter Sim" npa "1.2" serial "SIM0003"
 input plot3 kind 1 number 1 position 1 media 130 capacity 1 name "Roll"
 output plot3 number 1 capacity 1 name "Basket"
 status plot3 kind 1 state 0 value 0
-panel plot3 rows 2 cols 16 line "READY" line "ROLL 36 IN" lock 3 led 0 1
+panel plot3 rows 2 cols 20 line "READY" line "ROLL 36 IN" lock 3 led 0 1
 
 printer ink4 adapter 1:127.0.60.8:1 name "ink4" desc "Colour inkjet at the front desk" read public write public model 15 type 3 features 0x03ff
 info ink4 colour 1 duplex 0 memory 2097152 name "Inkjet Sim" npa "1.2" serial "SIM0004"
@@ -296,7 +296,7 @@ input ink4 kind 4 number 2 position 2 media 88 capacity 10 name "Envelopes"
 output ink4 number 1 capacity 50 name "Out tray"
 supply ink4 number 1 second 0 name "INK:BLACK"
 status ink4 kind 1 state 0 value 0
-panel ink4 rows 2 cols 16 line "READY" line "COLOUR" lock 3 led 0 1
+panel ink4 rows 1 cols 16 line "READY  COLOUR" lock 3 led 0 1
 
 printer big5 adapter 1:127.0.60.9:1 name "big5" desc "Big office machine" read public write public model 1005 type 3 features 0x02ff
 info big5 colour 0 duplex 1 memory 8388608 name "Big Sim" npa "1.2" serial "SIM0005"
