@@ -215,9 +215,10 @@ int start_program_child(const std::string& program, const std::vector<std::strin
   if (pid != 0) return pid < 0 ? -1 : pid;
   real_user();
   // A program that shares the terminal gets it in line mode with echo, whatever mode the
-  // screens left it in.
+  // screens left it in. Only from the terminal's foreground: a background program (started
+  // with "&") would be stopped by the change.
   termios t{};
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &t) == 0) {
+  if (isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp() && tcgetattr(STDIN_FILENO, &t) == 0) {
     t.c_lflag |= ICANON | ECHO;
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
   }

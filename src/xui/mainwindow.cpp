@@ -98,7 +98,7 @@ printer_record* printer_by_number(int number) {
 
 void end_program(Widget, XtPointer, XtPointer) { cleanup_and_exit(0); }
 
-// Everything the management program asks of a menu until the menus are built.
+// A menu item of a program that has not bound the menu actions: named, not acted on.
 void menu_item_pressed(Widget w, XtPointer client, XtPointer) {
   const int code = datum_number(client);
   if (parts_of_window().menu_action) {

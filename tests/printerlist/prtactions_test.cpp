@@ -2,7 +2,13 @@
 // by recording seams.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -228,6 +234,74 @@ TEST_F(PrinterActions, MultiUpdateChecksItsFilesFirst) {
     }
   }
   setenv("PATH", saved.c_str(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Started programs and the terminal: a program sharing the terminal gets it with echo, and a
+// start from the terminal's background (kestrovane run with "&") neither stops the program nor
+// touches the terminal's modes.
+TEST(StartedPrograms, ShareTheTerminalWithEchoAndAreNeverStoppedInTheBackground) {
+  for (bool background : {false, true}) {
+    SCOPED_TRACE(background ? "background" : "foreground");
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // A session of its own with the pty as controlling terminal, echo off as the screens leave it.
+      setsid();
+      int fd = open(slave.c_str(), O_RDWR);
+      if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) _exit(90);
+      dup2(fd, STDIN_FILENO);
+      termios t{};
+      tcgetattr(STDIN_FILENO, &t);
+      t.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON));
+      tcsetattr(STDIN_FILENO, TCSANOW, &t);
+      if (background) {
+        // The start comes from a process group that is not the terminal's foreground.
+        const pid_t worker = fork();
+        if (worker != 0) {
+          int ws = 0;
+          if (worker < 0 || waitpid(worker, &ws, 0) != worker) _exit(94);
+          _exit(WIFEXITED(ws) ? WEXITSTATUS(ws) : 95);
+        }
+        signal(SIGTTOU, SIG_DFL);
+        setpgid(0, 0);
+      }
+      const int child = kv::start_program_child("/bin/true", {"/bin/true"}, false, "failed\n");
+      int status = 0;
+      if (child < 0 || waitpid(child, &status, WUNTRACED) != child) _exit(91);
+      if (WIFSTOPPED(status)) {
+        kill(child, SIGKILL);
+        _exit(92);
+      }
+      termios after{};
+      tcgetattr(STDIN_FILENO, &after);
+      const bool echo = after.c_lflag & ECHO;
+      _exit(echo == !background ? 0 : 93);
+    }
+    // A stopped start stops its whole process group: the wait is bounded.
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) usleep(10000);
+    }
+    if (!ended) {
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    close(master);
+    ASSERT_TRUE(ended) << "the start was stopped by the terminal";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "92: the program was stopped; 93: the terminal's echo was wrong";
+  }
 }
 
 }  // namespace
