@@ -450,17 +450,7 @@ class FullGui : public kvtest::XSession {
     bind_main_window();
     bind_panel_window();
     bind_full_gui();
-    setDisplayKind(DISPLAY_X);
-    setStartDisplayKind(DISPLAY_X);
-    setXRequested(1);
-    loadServerPrinterList();
-    int argc = static_cast<int>(args_.size());
-    apply_printer_options(&argc, argv_.data());
-    buildMainWindow(static_cast<int>(args_.size()), argv_.data());
-    ASSERT_NE(getMainShell(), nullptr);
-    readAllPrinterEntries();
-    processServerEvents();
-    installXErrorHandlers();
+    ASSERT_NO_FATAL_FAILURE(open_management_window());
     auto loaded = [&] {
       int with_info = 0;
       for (const char* name : {"lab1", "office2", "plot3", "ink4", "big5"})

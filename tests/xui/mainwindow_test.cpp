@@ -107,18 +107,7 @@ class MainWindow : public kvtest::XSession {
     kvtest::hooks().current = bound_current_printers();
     kvtest::hooks().on_restart_polling = [] { pollServer(1); };
     bind_main_window();
-    setDisplayKind(DISPLAY_X);
-    setStartDisplayKind(DISPLAY_X);
-    setXRequested(1);
-    loadServerPrinterList();
-    int argc = static_cast<int>(args_.size());
-    apply_printer_options(&argc, argv_.data());
-    buildMainWindow(static_cast<int>(args_.size()), argv_.data());
-    ASSERT_NE(getMainShell(), nullptr);
-    readAllPrinterEntries();
-    // What the main loop does first.
-    processServerEvents();
-    installXErrorHandlers();
+    ASSERT_NO_FATAL_FAILURE(open_management_window());
   }
 
   int rows() const {

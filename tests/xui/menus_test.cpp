@@ -252,17 +252,7 @@ class Menus : public kvtest::XSession {
     bind_main_window();
     bind_forms();
     bind_menus();
-    setDisplayKind(DISPLAY_X);
-    setStartDisplayKind(DISPLAY_X);
-    setXRequested(1);
-    loadServerPrinterList();
-    int argc = static_cast<int>(args_.size());
-    apply_printer_options(&argc, argv_.data());
-    buildMainWindow(static_cast<int>(args_.size()), argv_.data());
-    ASSERT_NE(getMainShell(), nullptr);
-    readAllPrinterEntries();
-    processServerEvents();
-    installXErrorHandlers();
+    ASSERT_NO_FATAL_FAILURE(open_management_window());
     ASSERT_TRUE(kvtest::pump_until(app(), [&] { return row_count() == rows && getListShown(); }, 30s))
         << row_count() << " rows";
   }

@@ -88,17 +88,7 @@ class PanelSession : public XSession {
     hooks().on_restart_polling = [] { kv::pollServer(1); };
     kv::bind_main_window();
     kv::bind_panel_window();
-    kv::setDisplayKind(kv::DISPLAY_X);
-    kv::setStartDisplayKind(kv::DISPLAY_X);
-    kv::setXRequested(1);
-    kv::loadServerPrinterList();
-    int argc = static_cast<int>(args_.size());
-    kv::apply_printer_options(&argc, argv_.data());
-    kv::buildMainWindow(static_cast<int>(args_.size()), argv_.data());
-    ASSERT_NE(kv::getMainShell(), nullptr);
-    kv::readAllPrinterEntries();
-    kv::processServerEvents();
-    kv::installXErrorHandlers();
+    ASSERT_NO_FATAL_FAILURE(open_management_window());
   }
 
   kv::printer_record* printer_named(const std::string& name) {

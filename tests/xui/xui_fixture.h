@@ -11,9 +11,13 @@
 #include "admin/startup.h"
 #include "definitions/def_file.h"
 #include "nls/nls.h"
+#include "printerlist/printerlist.h"
+#include "printerlist/prtengine.h"
 #include "test_root.h"
 #include "xharness.h"
+#include "xui/mainwindow.h"
 #include "xui/xapp.h"
+#include "xui/xerrors.h"
 
 namespace kvtest {
 
@@ -38,6 +42,22 @@ class XSession : public ::testing::Test {
     kv::select_program(argv_.data());
     kv::start_x_toolkit(&argc, argv_.data());
     ASSERT_TRUE(kv::x_toolkit_started());
+  }
+  // The management window over the server the session is connected to, built as the program's
+  // start does once the front end's parts are bound: the list loaded, the printers' options
+  // applied, the window made, every entry read and the first replies handled.
+  void open_management_window() {
+    kv::setDisplayKind(kv::DISPLAY_X);
+    kv::setStartDisplayKind(kv::DISPLAY_X);
+    kv::setXRequested(1);
+    kv::loadServerPrinterList();
+    int argc = static_cast<int>(args_.size());
+    kv::apply_printer_options(&argc, argv_.data());
+    kv::buildMainWindow(static_cast<int>(args_.size()), argv_.data());
+    ASSERT_NE(kv::getMainShell(), nullptr);
+    kv::readAllPrinterEntries();
+    kv::processServerEvents();
+    kv::installXErrorHandlers();
   }
   void SetUp() override {
     // The C language: its resource file is the one the tests look at.
