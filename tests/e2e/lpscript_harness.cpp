@@ -66,6 +66,12 @@ void PrintRoot::own_etc(std::string_view dir) const {
   fs::copy(stage_dir() + etc(dir), copy, fs::copy_options::recursive);
 }
 
+void PrintRoot::stage_tools(std::string_view quorvel_script) const {
+  for (const char* f : {"/ldd.b", "/bootptab", "/pixmap"}) fs::create_symlink(stage_dir() + etc(f), root_.at(etc(f)));
+  fs::create_directories(root_.at("/etc"));
+  root_.write("/usr/kestrovane/bin/quorvel", std::string(quorvel_script), 0755);
+}
+
 void PrintRoot::own_banners() const {
   fs::path dir = root_.at(etc("/banners"));
   fs::remove(dir);

@@ -30,6 +30,10 @@ class PrintRoot {
 
   // Replaces a staged directory of etc ("/pdd", "/ddd") by a copy the test may change.
   void own_etc(std::string_view dir) const;
+  // What the administration tools need besides: the staged screen tree, bootptab template and
+  // pictures, the host's etc, and a stand-in for the discovery tool (a shell script).
+  void stage_tools(std::string_view quorvel_script) const;
+
   // Replaces the staged banners directory by an empty one of the test's own.
   void own_banners() const;
   // A file in the banners directory (own_banners first).

@@ -34,11 +34,7 @@ struct Site {
   kvtest::PrintRoot pr;
   kvtest::FakeLp lp{pr.root()};
   Site() {
-    const std::string etc = "/usr/kestrovane/etc";
-    for (const char* f : {"/ldd.b", "/bootptab", "/pixmap"})
-      fs::create_symlink(kvtest::stage_dir() + etc + f, pr.at(etc + f));
-    fs::create_directories(pr.at("/etc"));
-    pr.root().write("/usr/kestrovane/bin/quorvel", kQuorvel, 0755);
+    pr.stage_tools(kQuorvel);
   }
   std::string root() const { return pr.root().path(); }
   static std::string text(const std::string& path) { return fs::exists(path) ? kvtest::read_file(path) : ""; }

@@ -33,11 +33,7 @@ class Tools : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the spool directories are given to the user lp: needs root";
-    const std::string etc = "/usr/kestrovane/etc";
-    for (const char* f : {"/ldd.b", "/bootptab", "/pixmap"})
-      fs::create_symlink(kvtest::stage_dir() + etc + f, pr.at(etc + f));
-    fs::create_directories(pr.at("/etc"));
-    pr.root().write("/usr/kestrovane/bin/quorvel", kQuorvel, 0755);
+    pr.stage_tools(kQuorvel);
   }
 
   // The print server the discovery tool finds: its adapter type.

@@ -38,17 +38,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace kv;
 
-// The real clock moved on by whatever the test adds: protocol deadlines pass at once.
-struct shifted_io : kv_io {
-  kv_io* real;
-  int64_t offset = 0;
-  explicit shifted_io(kv_io* r) : real(r) {}
-  int64_t now_ms() override { return real->now_ms() + offset; }
-  long send_datagram(const uint8_t* d, size_t n, const sockaddr_in& to) override { return real->send_datagram(d, n, to); }
-  long recv_datagram(uint8_t* b, size_t cap, sockaddr_in& from) override { return real->recv_datagram(b, cap, from); }
-  int wait(int fd, std::optional<int64_t> t, bool& s, bool& c) override { return real->wait(fd, t, s, c); }
-  int socket_fd() const override { return real->socket_fd(); }
-};
+using kvtest::shifted_io;
 
 // N printers of a known type (model 8), one of an unknown type when asked.
 std::string fleet(int n, bool unknown_type = false) {

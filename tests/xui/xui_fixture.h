@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "admin/display.h"
+#include "client/io.h"
 #include "admin/personality.h"
 #include "admin/startup.h"
 #include "definitions/def_file.h"
@@ -20,6 +21,18 @@
 #include "xui/xerrors.h"
 
 namespace kvtest {
+
+// The client's clock moved on by whatever the test adds, so that protocol deadlines pass at once.
+struct shifted_io : kv::kv_io {
+  kv::kv_io* real;
+  int64_t offset = 0;
+  explicit shifted_io(kv::kv_io* r) : real(r) {}
+  int64_t now_ms() override { return real->now_ms() + offset; }
+  long send_datagram(const uint8_t* d, size_t n, const sockaddr_in& to) override { return real->send_datagram(d, n, to); }
+  long recv_datagram(uint8_t* b, size_t cap, sockaddr_in& from) override { return real->recv_datagram(b, cap, from); }
+  int wait(int fd, std::optional<int64_t> t, bool& s, bool& c) override { return real->wait(fd, t, s, c); }
+  int socket_fd() const override { return real->socket_fd(); }
+};
 
 class XSession : public ::testing::Test {
  public:
